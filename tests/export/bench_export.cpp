@@ -6,7 +6,8 @@
 // document is built in memory: its loading is not timed. Beside it, Python's csv module
 // writes the same rows (values parsed from our CSV beforehand, formatted as the export
 // formats them) in the same run; its file must be byte for byte ours. Not a test: run it
-// by hand.
+// by hand. Last, the basic rows to CSV with a text of letters beyond ASCII ("gr°t µ é"),
+// converted to UTF-8, against the same rows in ASCII.
 // Usage: bench_export [trials [basic|spike|eye|key]]
 #include <QApplication>
 #include <QLabel>
@@ -113,6 +114,54 @@ double DialogBest(COrvixDoc& doc, IDocumentOpener& opener, int format, int event
 const char* const kEvents[] = {"basic", "spike", "eye", "key"};
 const char* const kSuffix[] = {"", "_Spike", "_Eye", "_Key"};
 
+struct Bench {
+    CScriptedUI& ui;
+    std::string dir, diskFolder, memoryFolder, script;
+    bool python;
+    int reps, pythonReps;
+};
+
+// One line of the table: the writer alone, the dialog into memory and onto the disk, and
+// Python's csv beside it. The writer's best time, or 0 when something failed (said).
+double RunCase(Bench& b, COrvixDoc& doc, int format, int e, const char* label)
+{
+    const std::string file =
+        b.dir + "/M1aa1aOrient" + kSuffix[e] + "01" + (format == EXPORT_CSV ? ".csv" : ".dbf");
+    Timing t;
+    for (int r = 0; r < b.reps; ++r) {
+        if (!ExportOnce(doc, file, format, e, t) || !b.ui.messages.empty()) {
+            fprintf(stderr, "the export failed%s\n", b.ui.messages.empty() ? "" : ": it asked a question");
+            return 0;
+        }
+    }
+    const double best = t.written;
+    const uintmax_t bytes = std::filesystem::file_size(file);
+    const double mb = static_cast<double>(bytes) / 1e6;
+    const std::string name = std::filesystem::path(file).filename().string();
+    MemoryOpener opener(doc);
+    const double memorySeconds = DialogBest(doc, opener, format, e, b.memoryFolder, b.reps, bytes, name);
+    const double diskSeconds = DialogBest(doc, opener, format, e, b.diskFolder, b.reps, bytes, name);
+    if (memorySeconds <= 0 || diskSeconds <= 0 || !b.ui.messages.empty()) {
+        fprintf(stderr, "the export through the dialog failed\n");
+        return 0;
+    }
+    printf("%-6s %-7s %7.1f %7.1f ms %8.1f %8.1f %8.1f %8.1f", format == EXPORT_CSV ? "CSV" : "DBF", label, mb,
+           best * 1e3, mb / best, mb / t.committed, mb / memorySeconds, mb / diskSeconds);
+    if (format == EXPORT_CSV && b.python) {
+        // The script prints the seconds of its best write and whether the bytes match.
+        const std::vector<std::string> words = orvix_test::CommandWords(
+            "/usr/bin/python3 " + b.script + " " + file + " " + b.dir + "/python.csv " + std::to_string(b.pythonReps));
+        const double seconds = words.size() == 2 ? atof(words[0].c_str()) : 0.0;
+        if (seconds > 0)
+            printf("   %7.1f ms %6.1f MB/s, written %.1fx, dialog %.1fx its speed, bytes %s", seconds * 1e3,
+                   mb / seconds, seconds / best, seconds / memorySeconds, words[1].c_str());
+        else
+            printf("   (the Python run failed)");
+    }
+    printf("\n");
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,59 +192,46 @@ int main(int argc, char** argv)
     bench::FillBenchDocument(doc, trialCount, dir);
     // The dialog's pattern names this file; the opener hands over the document instead.
     fclose(fopen(doc.dataFilePath.c_str(), "w"));
-    MemoryOpener opener(doc);
-    const std::string diskFolder = dir + "/dialog";
-    std::filesystem::create_directories(diskFolder);
-    const std::string memoryFolder = memory ? memory->Path() : diskFolder;
-
-    const std::string script = std::string(ORVIX_TEST_SOURCE_DIR) + "/bench_python_csv.py";
-    const bool python = orvix_test::RunCommand("/usr/bin/python3 -c 'import csv' 2>/dev/null") == 0;
+    Bench b{ui, dir, dir + "/dialog", "", std::string(ORVIX_TEST_SOURCE_DIR) + "/bench_python_csv.py",
+            orvix_test::RunCommand("/usr/bin/python3 -c 'import csv' 2>/dev/null") == 0, reps, pythonReps};
+    std::filesystem::create_directories(b.diskFolder);
+    b.memoryFolder = memory ? memory->Path() : b.diskFolder;
 
     printf("%d trials, best of %d runs (Python: %d). written: formatted and handed to the system; on disk:\n"
            "also flushed (fsync) and renamed into place, as every export file is. dialog: the Export Data\n"
            "dialog shown, Start to its end, into memory (tmpfs, where the flush costs nothing) and on disk.\n"
            "Python: the csv module writing the same rows (no fsync); x: the dialog (memory) against it.\n",
            trialCount, reps, pythonReps);
-    printf("%-6s %-6s %7s %10s %8s %8s %8s %8s   %s\n", "format", "event", "MB", "written", "MB/s", "on disk",
+    printf("%-6s %-7s %7s %10s %8s %8s %8s %8s   %s\n", "format", "event", "MB", "written", "MB/s", "on disk",
            "dlg mem", "dlg disk", "Python csv");
     for (int format : {EXPORT_CSV, EXPORT_DBF}) {
         for (int e = 0; e < 4; ++e) {
-            if (!only.empty() && only != kEvents[e])
-                continue;
-            const std::string file =
-                dir + "/M1aa1aOrient" + kSuffix[e] + "01" + (format == EXPORT_CSV ? ".csv" : ".dbf");
-            Timing t;
-            for (int r = 0; r < reps; ++r) {
-                if (!ExportOnce(doc, file, format, e, t) || !ui.messages.empty()) {
-                    fprintf(stderr, "the export failed%s\n", ui.messages.empty() ? "" : ": it asked a question");
+            if (only.empty() || only == kEvents[e])
+                if (RunCase(b, doc, format, e, kEvents[e]) <= 0)
                     return 1;
-                }
-            }
-            const double best = t.written;
-            const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-            const uintmax_t bytes = std::filesystem::file_size(file);
-            const std::string name = std::filesystem::path(file).filename().string();
-            const double memorySeconds = DialogBest(doc, opener, format, e, memoryFolder, reps, bytes, name);
-            const double diskSeconds = DialogBest(doc, opener, format, e, diskFolder, reps, bytes, name);
-            if (memorySeconds <= 0 || diskSeconds <= 0 || !ui.messages.empty()) {
-                fprintf(stderr, "the export through the dialog failed\n");
-                return 1;
-            }
-            printf("%-6s %-6s %7.1f %7.1f ms %8.1f %8.1f %8.1f %8.1f", format == EXPORT_CSV ? "CSV" : "DBF",
-                   kEvents[e], mb, best * 1e3, mb / best, mb / t.committed, mb / memorySeconds, mb / diskSeconds);
-            if (format == EXPORT_CSV && python) {
-                // The script prints the seconds of its best write and whether the bytes match.
-                const std::vector<std::string> words = orvix_test::CommandWords(
-                    "/usr/bin/python3 " + script + " " + file + " " + dir + "/python.csv " + std::to_string(pythonReps));
-                const double seconds = words.size() == 2 ? atof(words[0].c_str()) : 0.0;
-                if (seconds > 0)
-                    printf("   %7.1f ms %6.1f MB/s, written %.1fx, dialog %.1fx its speed, bytes %s",
-                           seconds * 1e3, mb / seconds, seconds / best, seconds / memorySeconds, words[1].c_str());
-                else
-                    printf("   (the Python run failed)");
-            }
-            printf("\n");
         }
     }
+    if (!only.empty() && only != "basic")
+        return 0;
+    // The basic rows with a text of letters beyond ASCII, which the CSV holds as UTF-8,
+    // beside the same rows with ASCII letters in their place (the program's text of each is
+    // as long), in the same run.
+    printf("\nCSV basic rows whose parameter text is \"gr°t µ é\" (UTF-8 in the file) and \"grot u e\":\n");
+    const char* const texts[] = {"grot u e", "gr\xB0t \xB5 \xE9"};
+    COrvixDoc twins[2];
+    for (int k = 0; k < 2; ++k) {
+        bench::FillBenchDocument(twins[k], trialCount, dir, texts[k]);
+        if (RunCase(b, twins[k], EXPORT_CSV, EXPORT_BASIC, k ? "letters" : "ASCII") <= 0)
+            return 1;
+    }
+    // The ratio from exports of the two in turn, so that the machine's other work weighs on
+    // both alike.
+    Timing turns[2];
+    for (int r = 0; r < 3 * reps; ++r)
+        for (int k = 0; k < 2; ++k)
+            if (!ExportOnce(twins[k], dir + "/twin.csv", EXPORT_CSV, EXPORT_BASIC, turns[k]))
+                return 1;
+    printf("letters take %.2fx the time of ASCII (the best of %d exports of each, in turn: %.2f and %.2f ms)\n",
+           turns[1].written / turns[0].written, 3 * reps, turns[1].written * 1e3, turns[0].written * 1e3);
     return 0;
 }
