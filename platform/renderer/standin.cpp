@@ -1,7 +1,6 @@
 #include "platform/renderer/standin.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +8,7 @@
 
 #include "platform/files/paths.h"
 #include "platform/net/peerowner.h"
+#include "platform/runtime/clock.h"
 #include "platform/text/codepage.h"
 
 namespace orvix {
@@ -43,7 +43,7 @@ constexpr int kAcceptsPerTurn = 256;
 
 // The refusals are said at most this often: a stranger's loop of connections must not fill
 // the user's terminal.
-constexpr auto kRefusalReportEvery = std::chrono::seconds(1);
+constexpr uint32_t kRefusalReportEveryMs = 1000;
 
 constexpr size_t kMaxPayload = 255;
 
@@ -231,8 +231,8 @@ void CRendererStandIn::Refuse(int fd, bool console, const std::string& why)
 
 void CRendererStandIn::ReportRefusals()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (unreported_ == 0 || (reportedBefore_ && now - lastReport_ < kRefusalReportEvery))
+    const uint32_t now = TickMs();
+    if (unreported_ == 0 || (reportedBefore_ && now - lastReport_ < kRefusalReportEveryMs))
         return;
     if (onRefusalReport)
         onRefusalReport(unreported_, lastRefusal_);

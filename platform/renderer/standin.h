@@ -11,7 +11,6 @@
 // one "NAME value" per line, blank lines and lines starting with '#' skipped. Without that
 // file the built-in set is sent (DefaultSceneParams).
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,7 +84,7 @@ private:
     int unreported_ = 0;
     std::string lastRefusal_;
     bool reportedBefore_ = false;
-    std::chrono::steady_clock::time_point lastReport_;
+    uint32_t lastReport_ = 0; // the clock's milliseconds
 };
 
 } // namespace orvix

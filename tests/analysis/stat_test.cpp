@@ -402,8 +402,7 @@ TEST_F(SlowStatTest, EstimateRunsOffTheInterfaceThreadAndCancelDropsIt)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
-    QTest::qWait(100);
-    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, orvix_test::kHangLimitMs));
     EXPECT_TRUE(page->OutputLines().empty());
 
     // Cancel frees the page at once; the call goes on in the library.

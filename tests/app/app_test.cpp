@@ -240,7 +240,7 @@ TEST_F(DocTest, RunningFlagDrivesThePassesAndQuitEndsTheLoop)
     app.Document()->GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
     app.Experiment().runner.LoadParameters(app.Document());
     app.Experiment().runner.SetRunFlag(1);
-    QTimer::singleShot(5000, qApp, [] { QApplication::quit(); }); // deadline
+    QTimer::singleShot(orvix_test::kHangLimitMs, qApp, [] { QApplication::quit(); }); // deadline
     app.Run();
     app.Document()->RemoveObserver(&view);
     app.Experiment().deviceIO.sendHookForTest = nullptr;
@@ -391,25 +391,36 @@ TEST_F(DocTest, QuitEndsTheExperimentSwitchsWaits)
     doc.GetBehavParam("SGI", CParam(nullptr, "127.0.0.1"));
     doc.GetBehavParam("SerialPort", CParam(nullptr, "/nonexistent/orvix-tty"));
     // Each wait is entered from the running program's loop, and quit is asked for meanwhile.
-    auto runUntilQuit = [&](const std::function<void()>& work) {
+    // The waits' clock stands still, so only the quit can end them (the 5 s of the renderer's
+    // start, the minute of the scene's definitions); should it not, the clock jumps past them
+    // after the test's hang limit, and that is told.
+    CFakeClock clock;
+    SetClock(&clock);
+    auto endedByQuit = [&](const std::function<void()>& work) {
+        bool hung = false;
+        QTimer hang;
+        hang.setSingleShot(true);
+        QObject::connect(&hang, &QTimer::timeout, [&] {
+            hung = true;
+            clock.AdvanceMs(3600 * 1000);
+        });
+        hang.start(orvix_test::kHangLimitMs);
         QTimer::singleShot(0, qApp, work);
         QTimer::singleShot(200, qApp, [] { QApplication::quit(); });
-        uint32_t t0 = TickMs();
         app.Run();
-        return TickMs() - t0;
+        return !hung;
     };
 
-    uint32_t took = runUntilQuit([&] { app.MainFrame()->Action(COrvixDoc::ID_ENABLE)->trigger(); });
-    EXPECT_LT(took, 3000u); // not the 5 s of the renderer's start
+    EXPECT_TRUE(endedByQuit([&] { app.MainFrame()->Action(COrvixDoc::ID_ENABLE)->trigger(); }));
     EXPECT_FALSE(io.IsRendererRunning());
 
     bool loaded = true;
-    took = runUntilQuit([&] {
+    EXPECT_TRUE(endedByQuit([&] {
         io.SetRendererRunning(true);
         loaded = doc.LoadScene("x.iv", false);
-    });
-    EXPECT_LT(took, 3000u); // not the minute of the scene's definitions
+    }));
     EXPECT_FALSE(loaded);
+    SetClock(nullptr);
     io.Close();
     unsetenv("ORVIX_CONSOLE_PORT");
     unsetenv("ORVIX_RENDERER_PORT");

@@ -9,6 +9,10 @@
 
 namespace orvix_test {
 
+// How long a test waits for something that is bound to happen: a limit for a hang, never a
+// measure of speed, so that a loaded machine only makes the test slower.
+constexpr int kHangLimitMs = 30000;
+
 // Bytes written as hex pairs, e.g. "02 48 30".
 std::vector<uint8_t> Hex(const std::string& text);
 std::string ToHex(const std::vector<uint8_t>& bytes);

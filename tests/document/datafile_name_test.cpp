@@ -257,7 +257,7 @@ int RunAndPress(CDataPathDlg& dialog, QDialogButtonBox::StandardButton which)
     if (!box || !box->button(which))
         return -2;
     QTimer::singleShot(0, box->button(which), &QPushButton::click);
-    QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(-1); }); // deadline
+    QTimer::singleShot(orvix_test::kHangLimitMs, &dialog, [&dialog] { dialog.done(-1); }); // deadline
     return dialog.exec();
 }
 

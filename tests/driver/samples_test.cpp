@@ -91,7 +91,7 @@ TEST_F(TrovikSampleTest, TheBoardTicksOnItsOwnWhileRunning)
     Board().SetAutoTick(true);
     ASSERT_EQ(Control(IOCTL_TROVIK_START, {}, 0).status, STATUS_SUCCESS);
     Bytes records;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
     while (records.size() < 16 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Bytes more = Control(IOCTL_TROVIK_READ_SAMPLES, {}, 80000).data;
@@ -135,7 +135,7 @@ TEST_F(TrovikSampleTest, QueuedRequestsKeepTheirOwnCodeAndBuffer)
     NTSTATUS otherStatus = STATUS_UNSUCCESSFUL;
     orvix::kernel::SetBeforeSynchronizeHook([&] {
         other = std::thread([&] { otherStatus = Control(IOCTL_TROVIK_SET_TIME_BASE, Int32(777), 0).status; });
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
         while (orvix::kernel::QueuedPackets(device) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });

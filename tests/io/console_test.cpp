@@ -94,12 +94,12 @@ TEST_F(ConsoleTest, OnlyTheExactStartLineMarksTheRendererRunning)
 TEST_F(ConsoleTest, ReceivesFromTheRendererThroughTheEventLoop)
 {
     ASSERT_EQ(listener.Listen(0), 0);
-    ASSERT_EQ(console.Connect("127.0.0.1", listener.Port(), 2000), 0);
-    peer = listener.Accept(2000);
+    ASSERT_EQ(console.Connect("127.0.0.1", listener.Port(), orvix_test::kHangLimitMs), 0);
+    peer = listener.Accept(orvix_test::kHangLimitMs);
     ASSERT_GE(peer, 0);
     PeerWrite("49 6E 76 65 6E 74 6F 72 20 73 74 61 72 74 65 64 21 0A"); // "Inventor started!\n"
     uint32_t t0 = TickMs();
-    while (console.lines.empty() && TickMs() - t0 < 2000)
+    while (console.lines.empty() && TickMs() - t0 < static_cast<uint32_t>(orvix_test::kHangLimitMs))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(console.lines, std::vector<std::string>{"Inventor started!"});
     EXPECT_TRUE(deviceIO.IsRendererRunning());

@@ -456,7 +456,8 @@ TEST_F(IoTest, TheRealDriverServesTheKeyAndTheOutputs)
     kernel::Board().StrobeKey('L');
     // The interrupt is delivered on the board's own thread: wait for it, with a deadline.
     int key = 'C';
-    for (int i = 0; i < 200 && key != 'L'; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
+         key != 'L' && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         key = deviceIO.ReadDigitalInput();
     }
@@ -470,6 +471,7 @@ TEST_F(IoTest, TheRealDriverServesTheKeyAndTheOutputs)
 
 TEST_F(IoTest, TheSimulatedSubjectAnswersOnTheBoardsKey)
 {
+    UseFakeClock(); // the refused renderer link is retried for 5 s of it
     kernel::Board().Reset();
     PointAt(ClosedPort());
     ASSERT_TRUE(deviceIO.Open(doc.get()));
@@ -481,7 +483,7 @@ TEST_F(IoTest, TheSimulatedSubjectAnswersOnTheBoardsKey)
     auto keyAfter = [&](uint32_t now, auto wanted) {
         subject.Tick(now);
         int key = deviceIO.ReadDigitalInput();
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
              !wanted(key) && std::chrono::steady_clock::now() < until; key = deviceIO.ReadDigitalInput())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return key;

@@ -166,7 +166,7 @@ TEST_F(EnableTest, RendererThatNeverAnnouncesItselfEndsTheWaitSilently)
     EXPECT_GE(pumps, 50);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
-    peer = listener.Accept(1000);
+    peer = listener.Accept(orvix_test::kHangLimitMs);
     ASSERT_GE(peer, 0);
     int second = listener.Accept(100);
     EXPECT_LT(second, 0) << "a second connection";
@@ -219,14 +219,14 @@ TEST_F(EnableTest, RendererClosingTheLinkEndsTheExperimentAndEnableConnectsAgain
                 return true;
         return false;
     };
-    for (uint32_t t = TickMs(); !sceneLogged() && TickMs() - t < 3000;)
+    for (uint32_t t = TickMs(); !sceneLogged() && TickMs() - t < static_cast<uint32_t>(orvix_test::kHangLimitMs);)
         PumpEvents(20);
     ClearLog();
 
     // The renderer goes away: its closing is noticed through the event loop.
     first->Stop();
     uint32_t t0 = TickMs();
-    while (experiment.runner.GetRunFlag() != 0 && TickMs() - t0 < 3000)
+    while (experiment.runner.GetRunFlag() != 0 && TickMs() - t0 < static_cast<uint32_t>(orvix_test::kHangLimitMs))
         PumpEvents(20);
     EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
     EXPECT_FALSE(deviceIO.IsRendererRunning());

@@ -41,7 +41,7 @@ protected:
         std::vector<uint8_t> bytes = orvix_test::Hex(hex);
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         pollfd p{slave, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        ASSERT_EQ(poll(&p, 1, orvix_test::kHangLimitMs), 1);
     }
     std::vector<uint16_t> Read()
     {

@@ -1,9 +1,11 @@
 // The I/O layer's test fixture: a document over a private registry, the log read back from
 // its file copy, a recording digital-I/O device and a loopback peer for the renderer link.
 #pragma once
+#include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -77,6 +79,8 @@ protected:
             unsetenv(v);
         if (peer >= 0)
             close(peer);
+        for (int fd : heldPorts_)
+            close(fd);
         DocTest::TearDown();
     }
 
@@ -106,14 +110,24 @@ protected:
         });
     }
 
-    // A loopback port where nobody listens.
-    static int ClosedPort()
+    // A loopback port where nobody listens, for the test's whole life: a socket bound to it
+    // that never listens refuses every connection, and nobody else can take the port.
+    int ClosedPort()
     {
-        orvix::CTcpListener l;
-        l.Listen(0);
-        int port = l.Port();
-        l.Close();
-        return port;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0
+            || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "no loopback port: " << strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            return 0;
+        }
+        heldPorts_.push_back(fd);
+        return ntohs(address.sin_port);
     }
 
     // Settings that keep Open away from real hardware: no serial port, the renderer at port.
@@ -131,14 +145,14 @@ protected:
         ASSERT_EQ(listener.Listen(0), 0);
         PointAt(listener.Port());
         deviceIO.Open(doc.get());
-        peer = listener.Accept(2000);
+        peer = listener.Accept(orvix_test::kHangLimitMs);
         ASSERT_GE(peer, 0);
         deviceIO.SetRendererRunning(true);
         ClearLog();
     }
 
     // Bytes the peer receives within the time (fewer when no more come).
-    std::vector<uint8_t> PeerRead(size_t count, int timeoutMs = 1000) const
+    std::vector<uint8_t> PeerRead(size_t count, int timeoutMs = orvix_test::kHangLimitMs) const
     {
         std::vector<uint8_t> out;
         while (out.size() < count) {
@@ -153,6 +167,14 @@ protected:
         }
         return out;
     }
+    // Until the program has read every byte the peer sent it.
+    void WaitUntilTaken() const
+    {
+        for (const uint32_t t0 = orvix::TickMs(); deviceIO.GetCmdSocket().Socket().Available() > 0;) {
+            ASSERT_LT(orvix::TickMs() - t0, static_cast<uint32_t>(orvix_test::kHangLimitMs));
+            usleep(1000);
+        }
+    }
     void PeerWrite(const std::string& hex) const
     {
         std::vector<uint8_t> bytes = orvix_test::Hex(hex);
@@ -165,4 +187,7 @@ protected:
     TrovikRecord trovik;
     orvix::CTcpListener listener;
     int peer = -1;
+
+private:
+    std::vector<int> heldPorts_;
 };

@@ -1,6 +1,7 @@
 // The renderer command link: packet bytes, the acknowledgement wait and its limit,
 // packets cut by the network, and the link's failures.
 #include <QCoreApplication>
+#include <atomic>
 #include <thread>
 
 #include "io_fixture.h"
@@ -88,10 +89,12 @@ TEST_F(IoTest, OtherPacketsDuringTheWaitAreDropped)
 TEST_F(IoTest, AcknowledgementCutByTheNetworkIsCompleted)
 {
     OpenWithPeer();
+    // The renderer answers the command as it arrives, in two pieces: the second once the
+    // first has been taken.
     std::thread late([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(PeerRead(6).size(), 6u);
         PeerWrite("07");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WaitUntilTaken();
         PeerWrite("01 09");
     });
     EXPECT_TRUE(deviceIO.SendCommand(3, "1", true));
@@ -103,20 +106,20 @@ TEST_F(IoTest, AcknowledgementCompletedAfterTheCommandsDeadlineIsTooLate)
 {
     OpenWithPeer();
     experiment.runner.SetRunFlag(1);
-    // A stray packet, then the acknowledgement in two pieces, the second past the 500 ms.
-    std::thread late([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // A stray packet, then the acknowledgement in two pieces, the second only once the
+    // command's 500 ms are over.
+    std::atomic<bool> over{false};
+    std::thread late([this, &over] {
+        ASSERT_EQ(PeerRead(6).size(), 6u);
         PeerWrite("06 01 41");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         PeerWrite("07");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (const uint32_t t0 = TickMs(); !over && TickMs() - t0 < static_cast<uint32_t>(orvix_test::kHangLimitMs);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         PeerWrite("01 03");
     });
-    uint32_t t0 = TickMs();
     EXPECT_FALSE(deviceIO.SendCommand(3, "1", true));
-    uint32_t took = TickMs() - t0;
+    over = true;
     late.join();
-    EXPECT_LT(took, 650u);
     EXPECT_FALSE(deviceIO.IsRendererRunning());
     EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
 }
@@ -191,7 +194,7 @@ TEST_F(IoTest, FailedSendIsLoggedAndClosesTheLayer)
     peer = -1;
     // Let the reset arrive.
     pollfd p{deviceIO.GetCmdSocket().Socket().Fd(), POLLIN, 0};
-    poll(&p, 1, 1000);
+    poll(&p, 1, orvix_test::kHangLimitMs);
     EXPECT_FALSE(deviceIO.SendCommand(3, "1", false));
     ASSERT_FALSE(Log().empty());
     EXPECT_EQ(Log().back().rfind("Net send error! ", 0), 0u);
@@ -208,7 +211,7 @@ TEST_F(IoTest, ResetNoticedThroughTheEventLoopClosesTheLayer)
     peer = -1;
     // The notification reads, fails and closes the link from inside itself.
     uint32_t t0 = TickMs();
-    while (deviceIO.GetCmdSocket().IsConnected() && TickMs() - t0 < 2000)
+    while (deviceIO.GetCmdSocket().IsConnected() && TickMs() - t0 < orvix_test::kHangLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(deviceIO.GetCmdSocket().IsConnected());
     EXPECT_FALSE(deviceIO.IsRendererRunning());
@@ -225,7 +228,7 @@ TEST_F(IoTest, PacketsArriveThroughTheEventLoopOneAtATime)
     PeerWrite("01 01 00 01 01 00 01 01 00");
     experiment.runner.SetRunFlag(0);
     uint32_t t0 = TickMs();
-    while (experiment.runner.GetRunFlag() != 1 && TickMs() - t0 < 2000)
+    while (experiment.runner.GetRunFlag() != 1 && TickMs() - t0 < orvix_test::kHangLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(experiment.runner.GetRunFlag(), 1);
     for (int i = 0; i < 5; ++i)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/net/tcpsocket.h"
+#include "platform/runtime/clock.h"
 #include "platform/renderer/standin.h"
 #include "tests/common/test_support.h"
 
@@ -44,14 +45,14 @@ TEST(StandInTest, AnswersSceneLoadsAndAcknowledgesCommands)
     CRendererStandIn renderer(0, 0, dir);
     ASSERT_EQ(renderer.Start(), 0);
     CTcpSocket client;
-    ASSERT_EQ(client.Connect("127.0.0.1", renderer.CommandPort(), 1000), 0);
+    ASSERT_EQ(client.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000); // accepts
 
     const char load[] = "\x05\x05s.iv";
     ASSERT_EQ(client.Send(load, 7), 7);
     renderer.RunOnce(1000);
     uint8_t buffer[64];
-    long n = client.Recv(buffer, sizeof buffer, 1000);
+    long n = client.Recv(buffer, sizeof buffer, orvix_test::kHangLimitMs);
     // Type 1 with one definition, then the definition: index 0 0 and "OR 45", no NUL.
     ASSERT_EQ(n, 3 + 2 + 2 + 5);
     EXPECT_EQ(orvix_test::ToHex(std::vector<uint8_t>(buffer, buffer + n)), "01 01 01 06 07 00 00 4F 52 20 34 35");
@@ -61,7 +62,7 @@ TEST(StandInTest, AnswersSceneLoadsAndAcknowledgesCommands)
     const uint8_t commands[] = {2, 5, 0, 1, '9', '0', 0, 2, 5, 0, 0, '9', '1', 0};
     ASSERT_EQ(client.Send(commands, sizeof commands), static_cast<long>(sizeof commands));
     renderer.RunOnce(1000);
-    n = client.Recv(buffer, sizeof buffer, 1000);
+    n = client.Recv(buffer, sizeof buffer, orvix_test::kHangLimitMs);
     EXPECT_EQ(orvix_test::ToHex(std::vector<uint8_t>(buffer, buffer + n)), "07 01 00");
     EXPECT_EQ(renderer.values[0], "91");
     EXPECT_EQ(renderer.commands, 2);
@@ -86,7 +87,7 @@ TEST(StandInTest, ServesOnlyItsOwnUser)
     const char load[] = "\x05\x0bprivate.iv";
     auto nothingCame = [](CTcpSocket& link) {
         char buffer[64];
-        const long n = link.Recv(buffer, sizeof buffer, 2000);
+        const long n = link.Recv(buffer, sizeof buffer, orvix_test::kHangLimitMs);
         return n == kRecvClosed || n == kRecvError;
     };
     std::atomic<bool> stop{false};
@@ -96,15 +97,15 @@ TEST(StandInTest, ServesOnlyItsOwnUser)
     });
     EXPECT_TRUE(orvix_test::AsOtherUser([&] {
         CTcpSocket console, command;
-        return console.Connect("127.0.0.1", renderer.ConsolePort(), 1000) == 0 && nothingCame(console)
-               && command.Connect("127.0.0.1", renderer.CommandPort(), 1000) == 0 && command.Send(load, sizeof load) >= 0
+        return console.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs) == 0 && nothingCame(console)
+               && command.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs) == 0 && command.Send(load, sizeof load) >= 0
                && nothingCame(command);
     }));
     stop = true;
     serving.join();
     {
         CTcpSocket gone;
-        ASSERT_EQ(gone.Connect("127.0.0.1", renderer.ConsolePort(), 1000), 0);
+        ASSERT_EQ(gone.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs), 0);
         gone.Close();
         renderer.RunOnce(1000);
     }
@@ -115,12 +116,12 @@ TEST(StandInTest, ServesOnlyItsOwnUser)
     EXPECT_EQ(renderer.scene, "");
 
     CTcpSocket console, command;
-    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), 1000), 0);
+    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000);
     char buffer[64];
-    const long n = console.Recv(buffer, sizeof buffer, 1000);
+    const long n = console.Recv(buffer, sizeof buffer, orvix_test::kHangLimitMs);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max(n, 0L))), "Inventor started!\n");
-    ASSERT_EQ(command.Connect("127.0.0.1", renderer.CommandPort(), 1000), 0);
+    ASSERT_EQ(command.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000);
     ASSERT_EQ(command.Send(load, sizeof load), static_cast<long>(sizeof load));
     renderer.RunOnce(1000);
@@ -139,13 +140,13 @@ TEST(StandInTest, AFloodOfClosedConnectionsKeepsNoProgramOut)
     constexpr int kFlood = 100;
     for (int i = 0; i < kFlood; ++i) {
         CTcpSocket gone;
-        ASSERT_EQ(gone.Connect("127.0.0.1", renderer.ConsolePort(), 1000), 0) << i << " connections were queued";
+        ASSERT_EQ(gone.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs), 0) << i << " connections were queued";
     }
     CTcpSocket console;
-    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), 1000), 0);
+    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000);
     char buffer[64];
-    const long n = console.Recv(buffer, sizeof buffer, 1000);
+    const long n = console.Recv(buffer, sizeof buffer, orvix_test::kHangLimitMs);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max(n, 0L))), "Inventor started!\n");
     EXPECT_EQ(renderer.refused, kFlood);
 }
@@ -158,23 +159,24 @@ TEST(StandInTest, StrangersConnectingInALoopNeverComeBeforeTheProgramsCommands)
 {
     if (!orvix_test::CanActAsOtherUser())
         GTEST_SKIP() << "only root can act as another user";
-    using Clock = std::chrono::steady_clock;
+    // The reports' second is the clock's, which moves only when told.
+    CFakeClock clock;
+    SetClock(&clock);
     CRendererStandIn renderer(0, 0, ".");
     ASSERT_EQ(renderer.Start(), 0);
     int sent = 0, strangersFirst = 0, reports = 0, reported = 0;
-    Clock::duration shortestGap = std::chrono::hours(1);
-    Clock::time_point lastReport;
+    uint32_t shortestGap = UINT32_MAX, lastReport = 0;
     renderer.onRefused = [&](const char*, const std::string&) { strangersFirst += renderer.commands < sent; };
     renderer.onRefusalReport = [&](int count, const std::string&) {
         if (reports++)
-            shortestGap = std::min(shortestGap, Clock::now() - lastReport);
-        lastReport = Clock::now();
+            shortestGap = std::min(shortestGap, clock.TickMs() - lastReport);
+        lastReport = clock.TickMs();
         reported += count;
     };
     CTcpSocket console, command;
-    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), 1000), 0);
+    ASSERT_EQ(console.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000);
-    ASSERT_EQ(command.Connect("127.0.0.1", renderer.CommandPort(), 1000), 0);
+    ASSERT_EQ(command.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs), 0);
     renderer.RunOnce(1000);
 
     int stop[2];
@@ -189,17 +191,23 @@ TEST(StandInTest, StrangersConnectingInALoopNeverComeBeforeTheProgramsCommands)
             return true;
         });
     });
-    for (uint8_t object = 0; object < 100; ++object) {
+    // At least 100 commands, and on until more than 100 strangers were turned away.
+    const auto hangLimit = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
+    auto inTime = [&] { return std::chrono::steady_clock::now() < hangLimit; };
+    for (int i = 0; (i < 100 || renderer.refused <= 100) && inTime(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3)); // strangers queue up meanwhile
+        clock.AdvanceMs(3);
+        const auto object = static_cast<uint8_t>(i);
         const uint8_t on[] = {2, 4, object, 1, '1', 0};
-        ASSERT_EQ(command.Send(on, sizeof on), static_cast<long>(sizeof on));
+        EXPECT_EQ(command.Send(on, sizeof on), static_cast<long>(sizeof on));
         ++sent;
         uint8_t ack[3] = {};
-        for (int turn = 0; turn < 100 && command.Available() < 3; ++turn)
+        while (command.Available() < 3 && inTime())
             renderer.RunOnce(100);
-        ASSERT_EQ(command.Recv(ack, sizeof ack, 0), 3);
+        EXPECT_EQ(command.Recv(ack, sizeof ack, 0), 3);
         EXPECT_EQ(orvix_test::ToHex({ack, ack + 3}), orvix_test::ToHex({7, 1, object}));
     }
+    EXPECT_GT(renderer.refused, 100);
     close(stop[1]);
     strangers.join();
     close(stop[0]);
@@ -207,12 +215,12 @@ TEST(StandInTest, StrangersConnectingInALoopNeverComeBeforeTheProgramsCommands)
         before = renderer.refused;
         renderer.RunOnce(50);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clock.AdvanceMs(1000);
     renderer.RunOnce(0); // the last count is reported once its second is over
+    SetClock(nullptr);
 
-    EXPECT_GT(renderer.refused, 100);
     EXPECT_EQ(strangersFirst, 0);
     EXPECT_EQ(reported, renderer.refused);
     EXPECT_GE(reports, 2);
-    EXPECT_GE(shortestGap, std::chrono::milliseconds(990));
+    EXPECT_GE(shortestGap, 1000u);
 }

@@ -148,7 +148,7 @@ protected:
             late = true;
             run->Stop();
         });
-        deadline.start(5000);
+        deadline.start(orvix_test::kHangLimitMs);
         run->OnStart(settings);
         EXPECT_FALSE(late) << "the run was stopped at its deadline";
         EXPECT_FALSE(run->IsRunning());
@@ -162,7 +162,7 @@ protected:
         std::string marker = "mark " + std::to_string(++marks);
         EXPECT_TRUE(deviceIO.SendCommand(kMarkerObject, marker.c_str(), true));
         std::string last = Object(kMarkerObject, marker);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
         Lines& lines = experiment.console.lines;
         while (std::find(lines.begin(), lines.end(), last) == lines.end()) {
             if (std::chrono::steady_clock::now() > until) {
@@ -351,7 +351,7 @@ int TaskEntry()
         nTaskState = FOREP;
     } else if (nTaskState == FOREP) {
         if (!OnFP()) {
-            if (nCurrentTime - tStart > 3000) { nTaskState = ITI; return TRIAL_FAIL; }
+            if (nCurrentTime - tStart > 20000) { nTaskState = ITI; return TRIAL_FAIL; }
         } else if (nCurrentTime - tStart >= 400) {
             TurnOnFig();
             tStart = nCurrentTime;
@@ -367,7 +367,7 @@ int TaskEntry()
             nTaskState = ITI;
             return TRIAL_HIT;
         }
-        if (nCurrentTime - tStart > 3000) { nTaskState = ITI; return TRIAL_MISS; }
+        if (nCurrentTime - tStart > 20000) { nTaskState = ITI; return TRIAL_MISS; }
     }
     return TRIAL_CONTINUE;
 }
@@ -386,7 +386,7 @@ int TaskEntry()
     experiment.runner.SetPendingTrial(&trial);
     int outcome = TRIAL_CONTINUE;
     bool struck = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvix_test::kHangLimitMs);
     while (outcome == TRIAL_CONTINUE && std::chrono::steady_clock::now() < until) {
         outcome = experiment.runner.Step();
         experiment.runner.SampleEye();

@@ -112,7 +112,7 @@ protected:
                 bytes.push_back(static_cast<uint8_t>(x));
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         pollfd p{slave, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        ASSERT_EQ(poll(&p, 1, orvix_test::kHangLimitMs), 1);
     }
     // Puts the eye at raw values and samples it (past the tracker's 16 ms read gate).
     void EyeAt(int h, int v)

@@ -246,8 +246,7 @@ TEST_F(GraphViewCommandsTest, ThePanesFollowTheGraphUnderAStillCrossHair)
     doc->plot.MaxYRange = 100;
     doc->UpdateAllViews(nullptr, HINT_REBUILD);
     const std::string expected = Format("R:%5.1f", 100.0 * (7000 - logical.y()) / 6500);
-    for (int wait = 0; wait < 200 && view->ResponseText() != expected; ++wait)
-        QTest::qWait(10);
+    QTest::qWaitFor([&] { return view->ResponseText() == expected; }, orvix_test::kHangLimitMs);
     EXPECT_EQ(response.toStdString(), expected);
     EXPECT_EQ(view->ResponseText(), expected);
 

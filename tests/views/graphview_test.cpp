@@ -139,7 +139,7 @@ TEST_F(GraphViewTest, TheViewShowsTheFiguresAndFollowsNewTrialsAtDisplayRate)
     EXPECT_LT(dots, 9000 * dpi / 2540);
 
     // Fifty trials in quick succession: the tables follow each, the view paints a few times.
-    const int before = view.PaintCount();
+    const int before = view.PaintCount(), drawnBefore = view.FigureDrawCount();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 50; ++i) {
@@ -148,7 +148,7 @@ TEST_F(GraphViewTest, TheViewShowsTheFiguresAndFollowsNewTrialsAtDisplayRate)
         doc->UpdateAllViews(nullptr, HINT_TRIAL_ADDED, t);
     }
     EXPECT_EQ(doc->responses.count.At(0, 0, 1), 51);
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.FigureDrawCount() > drawnBefore; }, orvix_test::kHangLimitMs));
     const int paints = view.PaintCount() - before;
     EXPECT_GE(paints, 1);
     EXPECT_LE(paints, 3 + static_cast<int>(clock.elapsed() / 16));

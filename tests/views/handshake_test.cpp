@@ -15,6 +15,7 @@
 
 #include "document/orvixdoc.h"
 #include "platform/net/instances.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/eventpump.h"
 #include "tests/common/test_support.h"
 #include "tests/document/doc_fixture.h"
@@ -48,21 +49,21 @@ protected:
     void StartPeer(bool rendererRunning)
     {
         peer.start(ORVIX_INSTANCE_PEER, {QString::fromStdString(folder), rendererRunning ? "1" : "0"});
-        ASSERT_TRUE(peer.waitForStarted(5000));
-        ASSERT_TRUE(peer.waitForReadyRead(5000));
+        ASSERT_TRUE(peer.waitForStarted(orvix_test::kHangLimitMs));
+        ASSERT_TRUE(peer.waitForReadyRead(orvix_test::kHangLimitMs));
         ASSERT_EQ(peer.readLine().trimmed(), "ready");
     }
     void SetPeerAnswer(bool rendererRunning)
     {
         peer.write(rendererRunning ? "1\n" : "0\n");
-        ASSERT_TRUE(peer.waitForReadyRead(5000));
+        ASSERT_TRUE(peer.waitForReadyRead(orvix_test::kHangLimitMs));
         peer.readAll();
     }
 
     // A stop signal takes effect a moment after it was sent: the process state says when.
     static bool WaitUntilStopped(pid_t pid)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (const uint32_t t0 = TickMs(); TickMs() - t0 < static_cast<uint32_t>(orvix_test::kHangLimitMs);) {
             std::string stat = orvix_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
             size_t close = stat.rfind(')');
             if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T')
@@ -74,7 +75,7 @@ protected:
 
     // A Unix socket bound (or connected) to `name` in the instance folder, through a descriptor
     // of the folder (`at`, else one opened here): its path may be longer than an address takes.
-    // -1 when that fails.
+    // -1 when that fails, with errno saying why.
     int SocketAt(const std::string& name, bool bindIt, int at = -1) const
     {
         int dir = at >= 0 ? dup(at) : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -83,12 +84,12 @@ protected:
         address.sun_family = AF_UNIX;
         snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, name.c_str());
         auto* a = reinterpret_cast<sockaddr*>(&address);
-        if ((bindIt ? bind(fd, a, sizeof address) : connect(fd, a, sizeof address)) != 0) {
+        const int failed = (bindIt ? bind(fd, a, sizeof address) : connect(fd, a, sizeof address)) != 0 ? errno : 0;
+        if (failed)
             close(fd);
-            fd = -1;
-        }
         close(dir);
-        return fd;
+        errno = failed;
+        return failed ? -1 : fd;
     }
 
     std::string folder;
@@ -105,12 +106,12 @@ TEST_F(HandshakeTest, TheSecondInstanceIsRefusedWhileTheFirstsRendererLinkRuns)
     EXPECT_FALSE(me.AskOtherInstances());
 
     SetPeerAnswer(true);
-    EXPECT_TRUE(me.AskOtherInstances());
+    EXPECT_TRUE(me.AskOtherInstances(orvix_test::kHangLimitMs));
 
     // The document's first Enable asks, and refuses with the program's message.
     COrvixDoc doc;
     experiment.Attach(&doc);
-    doc.hooks.askOtherInstances = [&me] { return me.AskOtherInstances(); };
+    doc.hooks.askOtherInstances = [&me] { return me.AskOtherInstances(orvix_test::kHangLimitMs); };
     doc.OnEnable();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kRefusal);
@@ -128,7 +129,7 @@ TEST_F(HandshakeTest, EveryOtherInstanceIsAsked)
     StartPeer(false);
     CInstanceHandshake third(folder);
     int served = 0;
-    EXPECT_TRUE(third.AskOtherInstances(CInstanceHandshake::kAnswerTimeoutMs, [&served](int ms) {
+    EXPECT_TRUE(third.AskOtherInstances(orvix_test::kHangLimitMs, [&served](int ms) {
         ++served;
         PumpEvents(ms);
         return true;
@@ -178,7 +179,7 @@ TEST_F(HandshakeTest, AGoneOrSilentInstanceCountsAsNo)
     ASSERT_TRUE(WaitUntilStopped(static_cast<pid_t>(peer.processId())));
     EXPECT_FALSE(me.AskOtherInstances(300));
     kill(static_cast<pid_t>(peer.processId()), SIGCONT);
-    EXPECT_TRUE(me.AskOtherInstances());
+    EXPECT_TRUE(me.AskOtherInstances(orvix_test::kHangLimitMs));
     EXPECT_EQ(CInstanceHandshake::kAnswerTimeoutMs, 2000);
 }
 
@@ -214,18 +215,25 @@ TEST_F(HandshakeTest, OnlyTheUsersOwnInstancesAreAskedAndAnswered)
 
     // The socket's mode opened, as on a file system that keeps none: the stranger's question
     // ends without an answer, while the user's own is answered. (The stranger is handed the
-    // folder: the test's own folders above it are closed to others.)
+    // folder: the test's own folders above it are closed to others.) Every way of saying no
+    // counts: the connection refused, closed, or reset before or after the question.
     ASSERT_EQ(chmod(me.SocketPath().c_str(), 0666), 0);
     const std::string name = me.SocketPath().substr(folder.size() + 1);
     const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     EXPECT_TRUE(orvix_test::AsOtherUser([&] {
         const int fd = SocketAt(name, false, at);
-        pollfd p{fd, POLLIN, 0};
+        if (fd < 0)
+            return errno == ECONNREFUSED || errno == EAGAIN;
         char got = 0;
-        return fd >= 0 && send(fd, "?", 1, MSG_NOSIGNAL) == 1 && poll(&p, 1, 2000) == 1 && recv(fd, &got, 1, 0) <= 0;
+        pollfd p{fd, POLLIN, 0};
+        const bool no = send(fd, "?", 1, MSG_NOSIGNAL) == 1
+                            ? poll(&p, 1, orvix_test::kHangLimitMs) == 1 && recv(fd, &got, 1, 0) <= 0
+                            : errno == EPIPE || errno == ECONNRESET;
+        close(fd);
+        return no;
     }));
     close(at);
-    EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances());
+    EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances(orvix_test::kHangLimitMs));
 }
 
 // Where no session names a runtime folder, the shared "<temp>/orvix-<uid>" is used only when it
@@ -284,7 +292,7 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
             EXPECT_EQ(socket.rfind(c.base + "/orvix-instances/", 0) == 0, !c.base.empty()) << socket;
             if (!c.base.empty()) {
                 me.SetRendererRunning(true);
-                EXPECT_TRUE(CInstanceHandshake().AskOtherInstances());
+                EXPECT_TRUE(CInstanceHandshake().AskOtherInstances(orvix_test::kHangLimitMs));
             } else {
                 EXPECT_NE(me.Failure().find(otherUsers + ": a folder of another user's"), std::string::npos)
                     << me.Failure();
