@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +20,7 @@
 #include "platform/net/peerowner.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/eventpump.h"
+#include "platform/runtime/userhome.h"
 
 namespace orvix {
 
@@ -176,16 +176,6 @@ std::string OwnPrivateFolder(const std::string& base, bool makeBase, const std::
     return why->empty() ? path : std::string();
 }
 
-// The user's home: $HOME when it is an absolute path, else the one the system keeps.
-std::string Home()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (home.startsWith('/'))
-        return home.toStdString();
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
-}
-
 // The runtime folder every instance of this user finds when no session names one (see
 // DefaultFolder); "" with the reasons when neither place serves.
 std::string FallbackRuntimeFolder(std::string* why)
@@ -195,15 +185,11 @@ std::string FallbackRuntimeFolder(std::string* why)
                                           "orvix-" + std::to_string(geteuid()), &tempWhy);
     if (!folder.empty())
         return folder;
-    std::string state = qgetenv("XDG_STATE_HOME").toStdString();
-    if (state.empty() || state[0] != '/') {
-        const std::string home = Home();
-        state = home.empty() ? home : home + "/.local/state";
-    }
+    const std::string state = UserFolder("XDG_STATE_HOME", "/.local/state");
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     if (state.empty())
-        stateWhy = "is unknown: no home folder";
+        stateWhy = std::string("is unknown: ") + kNoHomeText;
     else if (!(folder = OwnPrivateFolder(state, true, std::string("orvix-runtime-") + host, &stateWhy)).empty())
         return folder;
     *why = "the temporary folder " + tempWhy + "; the state folder " + stateWhy;

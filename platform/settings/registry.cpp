@@ -15,6 +15,7 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
 
@@ -116,6 +117,11 @@ bool ReadWhole(int fd, std::string& text)
 FileRead ReadTree(const std::string& path)
 {
     FileRead r;
+    if (path.empty()) { // no place for the file
+        r.state = FileRead::NotUsed;
+        r.why = kNoHomeText;
+        return r;
+    }
     const Descriptor file(OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.fd;
     struct stat s;
@@ -139,12 +145,19 @@ FileRead ReadTree(const std::string& path)
     return r;
 }
 
+// That the file is not used, and why, as a sentence.
+std::string NotUsedText(const std::string& path, const FileRead& r)
+{
+    return (path.empty() ? std::string("No settings file is used") : "The settings file \"" + path + "\" is not used")
+           + ": " + r.why + ".";
+}
+
 // Why a file that is kept as it is is not written, as a sentence.
 std::string KeptWhy(const std::string& path, const FileRead& r)
 {
     const std::string file = "The settings file \"" + path + "\"";
     if (r.state == FileRead::NotUsed)
-        return file + " is not used: " + r.why + ".";
+        return NotUsedText(path, r);
     if (!r.parsed.unreadable.empty())
         return file + " is not one this program can read (" + r.parsed.unreadable + "): it is never written.";
     return file + " is of a version this program does not know (" + Shown(r.parsed.unknownVersion)
@@ -177,8 +190,8 @@ void TellAbout(const std::string& path, const FileRead& r)
     if (r.state == FileRead::Failed)
         Tell(file + " cannot be read (" + r.why + "): its settings are not used and changes are not saved.");
     if (r.state == FileRead::NotUsed)
-        Tell(file + " is not used: " + r.why + ". The program uses its defaults; changes of the settings are kept "
-                    "only until it ends.");
+        Tell(NotUsedText(path, r) + " The program uses its defaults; changes of the settings are kept only until it "
+                                    "ends.");
     if (!p.unknownVersion.empty())
         Tell(file + " is of a version this program does not know (" + Shown(p.unknownVersion)
              + "): it is read as far as it can be and never written; changes of the settings are kept only until "
@@ -495,12 +508,10 @@ std::string RegistryFilePath()
 {
     if (const char* p = getenv("ORVIX_REGISTRY"); p && *p)
         return p;
-    std::string base;
-    if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else
-        base = std::string(getenv("HOME") ? getenv("HOME") : "/tmp") + "/.config";
-    return base + "/Morvane/Orvix.reg";
+    // Never a shared place in the home's stead: another user could read the file there, or
+    // make it first.
+    const std::string base = UserFolder("XDG_CONFIG_HOME", "/.config");
+    return base.empty() ? base : base + "/Morvane/Orvix.reg";
 }
 
 void ReloadRegistry()

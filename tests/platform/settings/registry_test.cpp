@@ -1,10 +1,12 @@
 #include "platform/files/atomic_file.h"
+#include "platform/files/paths.h"
 #include "platform/settings/registry.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -543,4 +545,40 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "v"), "<no key>");
     ASSERT_EQ(told.size(), 4u);
     EXPECT_NE(told[3].find("is a symbolic link of another user"), std::string::npos) << told[3];
+}
+
+// Without HOME and XDG_CONFIG_HOME (a relative one names no place), the settings file is in the
+// home that the system names for the user; a user without one keeps no settings file, never
+// one in a place that others share: the settings hold for the run, which is said once, and
+// drive paths ("c:\data") name no folder.
+TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
+{
+    const char* const names[] = {"HOME", "XDG_CONFIG_HOME", "ORVIX_DRIVES"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* name : names) {
+        saved.emplace_back(getenv(name) ? getenv(name) : "", getenv(name) != nullptr);
+        unsetenv(name);
+    }
+    unsetenv("ORVIX_REGISTRY");
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    const passwd* mine = getpwuid(geteuid());
+    struct stat st;
+    ASSERT_TRUE(mine && stat(mine->pw_dir, &st) == 0) << "the user's home";
+    EXPECT_EQ(RegistryFilePath(), std::string(mine->pw_dir) + "/.config/Morvane/Orvix.reg");
+    const passwd* theirs = getpwuid(orvix_test::kOtherUser);
+    if (orvix_test::CanActAsOtherUser() && theirs && stat(theirs->pw_dir, &st) != 0) {
+        EXPECT_TRUE(orvix_test::AsOtherUser([this] {
+            ReloadRegistry();
+            CRegistryTransaction t;
+            const std::string said = "No settings file is used: this user has no home folder (HOME is not set and the "
+                                     "system names none).";
+            return RegistryFilePath().empty() && MapPath("c:\\data").empty() && Set("K", "v", "1") == ERROR_SUCCESS
+                   && !t.Commit() && t.Failure() == said && Value(HKEY_CURRENT_USER, "K", "v") == "1"
+                   && told == std::vector<std::string>{said + " The program uses its defaults; changes of the settings "
+                                                              "are kept only until it ends."};
+        }));
+    }
+    for (size_t i = 0; i < saved.size(); ++i)
+        saved[i].second ? setenv(names[i], saved[i].first.c_str(), 1) : unsetenv(names[i]);
+    setenv("ORVIX_REGISTRY", path.c_str(), 1);
 }
