@@ -262,14 +262,10 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
         {[&] { return mkfifo(lock.c_str(), 0600) == 0; }, "is not a regular file of the user's"},
         {[&] { return symlink(other.c_str(), lock.c_str()) == 0; },
          "is a symbolic link; it is not followed (it points to \"" + other + "\")"},
-        {[&] { return orvix_test::CanActAsOtherUser() && link(other.c_str(), lock.c_str()) == 0
-                      && chown(other.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0; },
-         "is not a regular file of the user's"},
     };
     for (const auto& [make, why] : notMine) {
         unlink(lock.c_str());
-        if (!make())
-            GTEST_SKIP() << "another user's file needs root";
+        ASSERT_TRUE(make());
         EXPECT_EQ(Set("K", "refused", "8"), ERROR_WRITE_FAULT);
         EXPECT_EQ(orvix_test::ReadFile(path), before);
         EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
@@ -281,6 +277,25 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
     }
     unlink(lock.c_str());
     EXPECT_EQ(Set("K", "refused", "no more"), ERROR_SUCCESS);
+    if (!orvix_test::CanActAsOtherUser())
+        return;
+    // Another user's lock, which anyone may make first in a folder that everyone may write,
+    // blocks no write, also while it is held: it is passed over, and said once.
+    chmod((temp.Path() + "/sub").c_str(), 01777);
+    unlink(lock.c_str());
+    ASSERT_EQ(link(other.c_str(), lock.c_str()), 0);
+    ASSERT_EQ(chown(other.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
+    const int holding = open(other.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holding, LOCK_EX), 0);
+    told.clear();
+    EXPECT_EQ(Set("K", "passed", "9"), ERROR_SUCCESS);
+    EXPECT_EQ(Set("K", "passed", "10"), ERROR_SUCCESS);
+    close(holding);
+    ReloadRegistry();
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "passed"), "10");
+    EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
+    EXPECT_EQ(told, std::vector<std::string>{"The lock \"" + lock + "\" of the settings file belongs to another user "
+                                             "(uid 65534): it is passed over, and the settings are written without it."});
 }
 
 // Every key and value name and every value comes back as it was written: in the session and
