@@ -578,8 +578,8 @@ TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
     setenv("XDG_CONFIG_HOME", "relative", 1);
     const passwd* mine = getpwuid(geteuid());
     struct stat st;
-    ASSERT_TRUE(mine && stat(mine->pw_dir, &st) == 0) << "the user's home";
-    EXPECT_EQ(RegistryFilePath(), std::string(mine->pw_dir) + "/.config/Morvane/Orvix.reg");
+    const bool home = mine && stat(mine->pw_dir, &st) == 0 && S_ISDIR(st.st_mode);
+    EXPECT_EQ(RegistryFilePath(), home ? std::string(mine->pw_dir) + "/.config/Morvane/Orvix.reg" : "");
     const passwd* theirs = getpwuid(orvix_test::kOtherUser);
     if (orvix_test::CanActAsOtherUser() && theirs && stat(theirs->pw_dir, &st) != 0) {
         EXPECT_TRUE(orvix_test::AsOtherUser([this] {
