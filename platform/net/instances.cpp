@@ -38,12 +38,12 @@ std::string Reason(const std::string& path, const std::string& what) { return pa
 
 // Gives a folder just made, through its descriptor (O_PATH), only the user's own rights; a
 // name is not looked at twice, so that nothing swapped in meanwhile gets them. Only a folder
-// of the user's own is changed.
-void MakePrivate(int folder)
+// of the user's own is changed. True when it is the user's own and private now.
+bool MakePrivate(int folder)
 {
     struct stat st;
-    if (fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
-        fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(folder)).c_str(), 0700, 0);
+    return fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+           && fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(folder)).c_str(), 0700, 0) == 0;
 }
 
 // Opens a folder level by level from the root, so that no level that another user owns
@@ -240,12 +240,11 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
     }
     const std::string own = strrchr(made, '/') + 1;
     const Descriptor inside(openat(folder, own.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (inside.fd >= 0)
-        MakePrivate(inside.fd); // against a umask that took the user's own rights
     Descriptor socketFd, node;
     sockaddr_un address;
     bool moved = false;
-    if (inside.fd >= 0 && Address(inside.fd, "s", address)
+    // Private also against a umask that took the user's own rights.
+    if (inside.fd >= 0 && MakePrivate(inside.fd) && Address(inside.fd, "s", address)
         && (socketFd = Descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))).fd >= 0
         && bind(socketFd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
         && (node = Descriptor(openat(inside.fd, "s", O_PATH | O_NOFOLLOW | O_CLOEXEC))).fd >= 0
