@@ -166,8 +166,9 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
         *doc_, experiment_, std::vector<ICommandTarget*>{doc_.get(), this, analysisCommands_.get()});
     mainFrame_->hooks.openDocument = [this](const std::string& path) { return OpenDocumentFile(path); };
     panels_->SetMainWindow(mainFrame_.get());
-    if (mainFrame_->Handshake())
-        quitSignals_->RemoveOnAbruptEnd(mainFrame_->Handshake()->SocketPath());
+    if (const CInstanceHandshake* handshake = mainFrame_->Handshake())
+        quitSignals_->RemoveOnAbruptEnd(handshake->SocketFolder(), handshake->SocketName(),
+                                        handshake->SocketFile().st_dev, handshake->SocketFile().st_ino);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         if (!manager.allowsInteraction())
             return;

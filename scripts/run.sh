@@ -8,6 +8,19 @@ set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${ORVIX_BUILD_DIR:-$ROOT/build}
 "$ROOT/scripts/build.sh"
+# The user's folders are below the home, which the system names where HOME is unset, as the
+# program finds it; never a shared place in its stead.
+case ${HOME:-} in
+/*) ;;
+*)
+    HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+    if [ -z "$HOME" ] || [ ! -d "$HOME" ]; then
+        echo "run.sh: this user has no home folder (HOME is not set and the system names none); set HOME" >&2
+        exit 1
+    fi
+    export HOME
+    ;;
+esac
 # The working folder holds the task file ("Task.c") and command file ("mytest.oxq") that a
 # new test names, and the task language's worked example ("Fixation.c"); the examples are
 # copied there the first time. By default it is the folder

@@ -2,17 +2,32 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+
+#include "platform/runtime/userhome.h"
 
 namespace orvix {
 
 namespace {
 
+// "" when the user has no home: drive paths then name no folder (said once), never one in a
+// place that others share.
 std::string DrivesFolder()
 {
     if (const char* d = getenv("ORVIX_DRIVES"); d && *d)
         return d;
-    return std::string(getenv("HOME") ? getenv("HOME") : "/tmp") + "/orvix";
+    const std::string home = UserHome();
+    if (home.empty()) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            fprintf(stderr, "orvix: %s: drive paths such as \"c:\\data\" name no folder; ORVIX_DRIVES can name "
+                            "one.\n", kNoHomeText);
+        });
+        return home;
+    }
+    return home + "/orvix";
 }
 
 std::filesystem::path WithoutTrailingSeparator(const std::filesystem::path& path)
@@ -50,7 +65,10 @@ std::string MapPath(const std::string& windowsPath)
     std::string rest = windowsPath;
     std::string prefix;
     if (HasDrive(rest)) {
-        prefix = DrivesFolder() + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+        const std::string drives = DrivesFolder();
+        if (drives.empty())
+            return drives;
+        prefix = drives + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
         rest = rest.substr(2);
         if (!rest.empty() && rest[0] != '\\' && rest[0] != '/')
             rest = "/" + rest;
@@ -88,6 +106,8 @@ std::string UnmapPath(const std::string& localPath, TextRefusal* why)
         return std::string();
     const fs::path path = WithoutTrailingSeparator(fs::path(localPath).lexically_normal());
     if (!path.is_absolute())
+        return kept;
+    if (DrivesFolder().empty())
         return kept;
     const fs::path drives = WithoutTrailingSeparator(fs::path(DrivesFolder()).lexically_normal());
     std::error_code ec1, ec2;

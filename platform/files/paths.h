@@ -10,7 +10,7 @@ namespace orvix {
 // The program's text names paths in its code page; this machine's paths are the file
 // system's bytes, UTF-8.
 //
-// "X:\a\b" -> $ORVIX_DRIVES/x/a/b (default ~/orvix/x/a/b); other backslashes become
+// "X:\a\b" -> $ORVIX_DRIVES/x/a/b (default ~/orvix/x/a/b; "" without a home); other backslashes become
 // slashes; every other path passes unchanged. The text becomes UTF-8 ("c:\data\m\xFCller"
 // is the folder ".../c/data/müller"); "" when it cannot be converted (no converter).
 std::string MapPath(const std::string& windowsPath);

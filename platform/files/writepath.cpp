@@ -1,5 +1,6 @@
 #include "platform/files/writepath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -75,16 +76,42 @@ bool SharedSticky(const struct stat& folder)
 // user may write. In a sticky folder that everyone may write the kernel's protected-symlinks
 // rule holds too, so root's link there is followed only in root's folder. Empty: followed;
 // otherwise the reason, for the refusal.
-std::string NotFollowed(int folder, const struct stat& link)
+std::string NotFollowed(const struct stat& folder, const struct stat& link)
 {
     if (link.st_uid == geteuid())
         return std::string();
     if (link.st_uid != 0)
         return "is a symbolic link of another user; it is not followed";
-    struct stat st;
-    if (fstat(folder, &st) != 0 || (SharedSticky(st) && st.st_uid != 0))
+    if (SharedSticky(folder) && folder.st_uid != 0)
         return "is a symbolic link of another user in a folder that everyone may write; it is not followed";
     return std::string();
+}
+
+bool InUsersGroups(gid_t group)
+{
+    if (group == getegid())
+        return true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether, in a sticky folder that everyone may write, `object` is one that another user made
+// first under its name, to be handed what the user writes there: it belongs neither to the
+// user nor to the folder's owner (the kernel's protected-regular rule, for root too). A folder
+// passed on the way may also be root's, or a group's folder that the user writes as a member.
+bool TakenFirst(const struct stat& folder, const struct stat& object)
+{
+    if (!SharedSticky(folder) || object.st_uid == geteuid() || object.st_uid == folder.st_uid)
+        return false;
+    if (!S_ISDIR(object.st_mode))
+        return true;
+    return object.st_uid != 0 && !((object.st_mode & S_IWGRP) && InUsersGroups(object.st_gid));
+}
+
+bool RefuseTakenFirst(const std::string& path)
+{
+    return Refuse(EACCES, Quoted(path) + " belongs to another user, in a folder that everyone may write; it is not written");
 }
 
 void BetweenLooks(const std::string& path)
@@ -176,7 +203,8 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
         return WriteFailed(ENOENT);
     const bool absolute = path[0] == '/';
     Descriptor folder(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0)
+    struct stat folderSt; // of `folder`, for the rules of what is in it
+    if (folder.fd < 0 || fstat(folder.fd, &folderSt) != 0)
         return WriteFailed(errno);
     std::string shown = absolute ? "/" : "";
     Steps steps;
@@ -222,13 +250,13 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
             const std::string target = LinkTarget(object.fd);
             if (target.empty())
                 return WriteFailed(errno ? errno : ENOENT);
-            if (const std::string why = NotFollowed(folder.fd, st); !why.empty())
+            if (const std::string why = NotFollowed(folderSt, st); !why.empty())
                 return Refuse(EACCES, Quoted(here) + " " + why + " (it points to " + Quoted(target) + ")");
             links.push_back({here, target});
             PushFront(steps, target, static_cast<int>(links.size()) - 1);
             if (target[0] == '/') {
                 folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (folder.fd < 0)
+                if (folder.fd < 0 || fstat(folder.fd, &folderSt) != 0)
                     return WriteFailed(errno);
                 shown = "/";
             }
@@ -237,7 +265,12 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
         if (!last) {
             if (!S_ISDIR(st.st_mode))
                 return made ? RefuseChanged(here) : WriteFailed(ENOTDIR);
+            // On every level, not only the last: below a folder that another user made first,
+            // they may replace or read whatever is written.
+            if (TakenFirst(folderSt, st))
+                return RefuseTakenFirst(here);
             folder.Reset(object.Release());
+            folderSt = st;
             shown = here;
             continue;
         }
@@ -294,9 +327,8 @@ bool MayReplace(const WriteLocation& at)
     struct stat folder;
     if (fstat(at.folder, &folder) != 0)
         return WriteFailed(errno);
-    if (SharedSticky(folder) && at.st.st_uid != geteuid() && at.st.st_uid != folder.st_uid)
-        return Refuse(EACCES, Quoted(at.path)
-                                  + " belongs to another user, in a folder that everyone may write; it is not written");
+    if (TakenFirst(folder, at.st))
+        return RefuseTakenFirst(at.path);
     // faccessat tells for everyone but root, to whom it grants everything.
     if ((at.st.st_mode & 0222) == 0
         || (geteuid() != 0 && faccessat(at.folder, at.name.c_str(), W_OK, AT_EACCESS) != 0)) {

@@ -7,6 +7,9 @@
 // - only a regular file that the user may write is replaced or appended to, and in a sticky
 //   folder that everyone may write only one of the user's or the folder owner's (the
 //   kernel's protected-regular rule), for root too;
+// - no folder of the path is passed that another user made first in such a folder (one of
+//   neither the user, the folder's owner nor root, unless it is a group's folder that the
+//   user writes as a member);
 // - no folder is made behind a link: a link is followed only to what exists.
 // A refusal leaves a sentence for the user (WriteFailureText) naming the path concerned.
 #pragma once

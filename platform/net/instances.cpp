@@ -1,9 +1,9 @@
 #include "platform/net/instances.h"
 
 #include <QDir>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -11,16 +11,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/files/descriptor.h"
 #include "platform/net/peerowner.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/eventpump.h"
+#include "platform/runtime/userhome.h"
 
 namespace orvix {
 
@@ -31,23 +32,26 @@ constexpr char kYes = '1';
 constexpr char kNo = '0';
 constexpr int kPumpSliceMs = 10;
 
+std::function<void(const std::string&)> g_betweenSteps;
+
 std::string Reason(const std::string& path, const std::string& what) { return path + ": " + what; }
 
 // Gives a folder just made, through its descriptor (O_PATH), only the user's own rights; a
 // name is not looked at twice, so that nothing swapped in meanwhile gets them. Only a folder
-// of the user's own is changed.
-void MakePrivate(int folder)
+// of the user's own is changed. True when it is the user's own and private now.
+bool MakePrivate(int folder)
 {
     struct stat st;
-    if (fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
-        fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(folder)).c_str(), 0700, 0);
+    return fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+           && fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(folder)).c_str(), 0700, 0) == 0;
 }
 
 // Opens a folder level by level from the root, so that no level that another user owns
 // (who could put anything below it) is passed: each must be the user's or the system's, and
-// the last the user's own when `own`. Links are resolved first, as the system would follow
-// them. Missing levels are made when `make`, private, and only they get their mode set.
-// The descriptor (O_RDONLY), or -1 with the reason in `why`.
+// the last the user's own when `own`, which others may not write unless it is sticky (so
+// that nobody else can rename or replace what the user puts there). Links are resolved
+// first, as the system would follow them. Missing levels are made when `make`, private, and
+// only they get their mode set. The descriptor (O_RDONLY), or -1 with the reason in `why`.
 int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string* why)
 {
     if (path.empty() || path[0] != '/') {
@@ -103,6 +107,11 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
             *why = Reason(walked.empty() ? "/" : walked, "a folder of another user's");
             break;
         }
+        if (own && i == levels.size() && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+            *why = Reason(walked, "others may write it and it is not sticky (mode "
+                                      + QString::number(st.st_mode & 07777, 8).toStdString() + ")");
+            break;
+        }
         if (i == levels.size()) {
             // The last level, for reading its entries.
             int read = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,15 +137,13 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
     return -1;
 }
 
-// The address of an entry of an open folder: its path while it fits the system's limit,
-// else through the folder's descriptor, whatever the length of the folder's name.
-bool Address(int folder, const std::string& folderPath, const std::string& name, sockaddr_un& a)
+// The address of an entry of an open folder, through the folder's descriptor: the folder
+// checked is the one used, whatever the length of its name.
+bool Address(int folder, const std::string& name, sockaddr_un& a)
 {
     a = {};
     a.sun_family = AF_UNIX;
-    std::string path = folderPath + "/" + name;
-    if (path.size() >= sizeof a.sun_path)
-        path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
     if (path.size() >= sizeof a.sun_path)
         return false;
     memcpy(a.sun_path, path.c_str(), path.size() + 1);
@@ -176,16 +183,6 @@ std::string OwnPrivateFolder(const std::string& base, bool makeBase, const std::
     return why->empty() ? path : std::string();
 }
 
-// The user's home: $HOME when it is an absolute path, else the one the system keeps.
-std::string Home()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (home.startsWith('/'))
-        return home.toStdString();
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
-}
-
 // The runtime folder every instance of this user finds when no session names one (see
 // DefaultFolder); "" with the reasons when neither place serves.
 std::string FallbackRuntimeFolder(std::string* why)
@@ -195,15 +192,11 @@ std::string FallbackRuntimeFolder(std::string* why)
                                           "orvix-" + std::to_string(geteuid()), &tempWhy);
     if (!folder.empty())
         return folder;
-    std::string state = qgetenv("XDG_STATE_HOME").toStdString();
-    if (state.empty() || state[0] != '/') {
-        const std::string home = Home();
-        state = home.empty() ? home : home + "/.local/state";
-    }
+    const std::string state = UserFolder("XDG_STATE_HOME", "/.local/state");
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     if (state.empty())
-        stateWhy = "is unknown: no home folder";
+        stateWhy = std::string("is unknown: ") + kNoHomeText;
     else if (!(folder = OwnPrivateFolder(state, true, std::string("orvix-runtime-") + host, &stateWhy)).empty())
         return folder;
     *why = "the temporary folder " + tempWhy + "; the state folder " + stateWhy;
@@ -219,18 +212,68 @@ bool OwnPeer(int fd)
 }
 
 // Removes an entry only when it is a socket of the user's own (the same one as `seen`, when
-// given): a folder may hold other files, and other users' sockets.
-void RemoveOwnSocket(int folder, const std::string& name, const struct stat* seen = nullptr)
+// given): a folder may hold other files, and other users' sockets. Looked at, then removed:
+// the folder is one where no other user may change the names of the user's entries. Only
+// system calls, as in a signal handler.
+void RemoveOwnSocket(int folder, const char* name, const struct stat* seen = nullptr)
 {
     struct stat st;
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)
-        || st.st_uid != geteuid())
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
         return;
     if (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino))
         return;
-    unlinkat(folder, name.c_str(), 0);
+    unlinkat(folder, name, 0);
+}
+
+// Binds a new socket of only the user's rights in `folder`, under `name` or, when that is
+// taken, `name` with letters of its own (`name` tells which), and notes in `st` what it is.
+// It is bound in a folder of its own that only the user may enter, where nothing can take
+// its name between the bind, the change of its mode and the look at it, and then moved to its
+// name, which it never takes from anything. The socket, or -1 with the reason in `why`.
+int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& why)
+{
+    char made[64];
+    snprintf(made, sizeof made, "/proc/self/fd/%d/.orvix-bind-XXXXXX", folder);
+    if (!mkdtemp(made)) {
+        why = strerror(errno);
+        return -1;
+    }
+    const std::string own = strrchr(made, '/') + 1;
+    const Descriptor inside(openat(folder, own.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor socketFd, node;
+    sockaddr_un address;
+    bool moved = false;
+    // Private also against a umask that took the user's own rights.
+    if (inside.fd >= 0 && MakePrivate(inside.fd) && Address(inside.fd, "s", address)
+        && (socketFd = Descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))).fd >= 0
+        && bind(socketFd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && (node = Descriptor(openat(inside.fd, "s", O_PATH | O_NOFOLLOW | O_CLOEXEC))).fd >= 0
+        && fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(node.fd)).c_str(), 0600, 0) == 0
+        && fstat(node.fd, &st) == 0) {
+        if (g_betweenSteps)
+            g_betweenSteps(name);
+        errno = EEXIST;
+        for (const std::string& to : {name, name + "-" + own.substr(own.size() - 6)}) {
+            // Where the file system cannot rename without replacing, a new link claims the name.
+            moved = renameat2(inside.fd, "s", folder, to.c_str(), RENAME_NOREPLACE) == 0
+                    || (errno == EINVAL && linkat(inside.fd, "s", folder, to.c_str(), 0) == 0);
+            if (moved || errno != EEXIST) {
+                name = to;
+                break;
+            }
+        }
+    }
+    why = moved ? std::string() : errno == EEXIST ? std::string("the name is taken") : std::string(strerror(errno));
+    unlinkat(inside.fd, "s", 0);
+    unlinkat(folder, own.c_str(), AT_REMOVEDIR);
+    return moved ? socketFd.Release() : -1;
 }
 } // namespace
+
+void BetweenSocketStepsForTesting(std::function<void(const std::string& name)> hook)
+{
+    g_betweenSteps = std::move(hook);
+}
 
 CInstanceHandshake::CInstanceHandshake(std::string folder)
     : folder_(folder.empty() ? DefaultFolder(&failure_) : std::move(folder))
@@ -240,11 +283,12 @@ CInstanceHandshake::CInstanceHandshake(std::string folder)
 CInstanceHandshake::~CInstanceHandshake()
 {
     if (thread_) {
-        // The server closes (and removes its socket file) on its own thread.
+        // The connections end on their own thread.
         QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
         thread_->quit();
         thread_->wait();
-        RemoveOwnSocket(folderFd_, socketName_, &socketStat_);
+        close(listenFd_);
+        RemoveOwnSocket(folderFd_, socketName_.c_str(), &socketStat_);
     }
     if (folderFd_ >= 0)
         close(folderFd_);
@@ -284,46 +328,39 @@ bool CInstanceHandshake::Listen()
         folderFd_ = OpenCheckedFolder(folder_, true, true, &failure_);
     if (folderFd_ < 0)
         return false;
-    const std::string name = std::to_string(getpid());
+    std::string name = std::to_string(getpid());
     // A socket of this name is left by an earlier process with our number: nobody uses it.
-    RemoveOwnSocket(folderFd_, name);
-    sockaddr_un address;
-    if (!Address(folderFd_, folder_, name, address)) {
-        failure_ = Reason(folder_, "no address for a socket there");
-        return false;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        failure_ = Reason(folder_ + "/" + name, strerror(errno));
-        if (fd >= 0)
+    RemoveOwnSocket(folderFd_, name.c_str());
+    std::string why;
+    const int fd = BindOwnSocket(folderFd_, name, socketStat_, why);
+    if (fd < 0 || listen(fd, 16) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        failure_ = Reason(folder_ + "/" + name, fd < 0 ? why : strerror(errno));
+        if (fd >= 0) {
             close(fd);
+            RemoveOwnSocket(folderFd_, name.c_str(), &socketStat_);
+        }
         return false;
     }
-    // Only the user may ask, as before in a folder that others may enter.
-    fchmodat(folderFd_, name.c_str(), 0600, 0);
-    if (fstatat(folderFd_, name.c_str(), &socketStat_, AT_SYMLINK_NOFOLLOW) != 0 || listen(fd, 16) != 0) {
-        failure_ = Reason(folder_ + "/" + name, strerror(errno));
-        close(fd);
-        RemoveOwnSocket(folderFd_, name);
-        return false;
-    }
+    listenFd_ = fd;
+    socketName_ = name;
+    socketPath_ = folder_ + "/" + name;
 
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName("orvix-instances");
     thread_->start();
     context_ = new QObject;
     context_->moveToThread(thread_.get());
-    bool listening = false;
     QMetaObject::invokeMethod(
         context_,
-        [this, fd, &listening] {
-            auto* server = new QLocalServer(context_);
-            QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
-                while (QLocalSocket* peer = server->nextPendingConnection()) {
-                    if (!OwnPeer(static_cast<int>(peer->socketDescriptor()))) {
-                        // Another user's process is told nothing.
-                        peer->abort();
-                        peer->deleteLater();
+        [this, fd] {
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context_);
+            QObject::connect(notifier, &QSocketNotifier::activated, context_, [this, fd] {
+                for (int accepted; (accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+                    auto* peer = new QLocalSocket(context_);
+                    // Another user's process is told nothing.
+                    if (!OwnPeer(accepted) || !peer->setSocketDescriptor(accepted)) {
+                        close(accepted);
+                        delete peer;
                         continue;
                     }
                     QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -336,21 +373,8 @@ bool CInstanceHandshake::Listen()
                     });
                 }
             });
-            listening = server->listen(fd);
         },
         Qt::BlockingQueuedConnection);
-    socketName_ = name;
-    if (!listening) {
-        failure_ = Reason(folder_ + "/" + name, "the server does not take the socket");
-        QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
-        context_ = nullptr;
-        thread_->quit();
-        thread_->wait();
-        thread_.reset();
-        RemoveOwnSocket(folderFd_, name, &socketStat_);
-        return false;
-    }
-    socketPath_ = folder_ + "/" + name;
     return true;
 }
 
@@ -385,7 +409,7 @@ bool CInstanceHandshake::AskOtherInstances(int timeoutMs, std::function<bool(int
         struct stat st;
         sockaddr_un address;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)
-            || !Address(folder, folder_, name, address))
+            || !Address(folder, name, address))
             continue;
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
@@ -393,7 +417,7 @@ bool CInstanceHandshake::AskOtherInstances(int timeoutMs, std::function<bool(int
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             // Nobody listens there any more: the socket of an instance that ended abruptly.
             if (errno == ECONNREFUSED)
-                RemoveOwnSocket(folder, name, &st);
+                RemoveOwnSocket(folder, name.c_str(), &st);
             close(fd);
             continue;
         }

@@ -42,12 +42,20 @@ public:
     // Starts answering questions, only those of the user's own processes (a stranger who
     // reaches the socket gets no answer); false when the socket could not be made (Failure()
     // says why). The folder and its missing parents are made private; none of its levels may be
-    // another user's, and the folder itself must be the user's own. Any length of its path
-    // serves: the socket is reached through a descriptor of the folder when the path is
-    // longer than a socket's address takes.
+    // another user's, and the folder itself must be the user's own, and sticky where others
+    // may write it. The socket is made with only the user's rights where nobody else can
+    // reach it, then given its name (the process id; letters added when another user holds
+    // that name), and removed at the end only while its name still holds it. Any length of
+    // the folder's path serves: sockets are reached through a descriptor of the folder.
     bool Listen();
     const std::string& Failure() const { return failure_; }
     const std::string& SocketPath() const { return socketPath_; }
+    // The socket as an entry of its folder, for removing it, and only it, where no object may
+    // be used (a signal handler): the folder's descriptor (-1 while none listens), the name
+    // and the file.
+    int SocketFolder() const { return thread_ ? folderFd_ : -1; }
+    const std::string& SocketName() const { return socketName_; }
+    const struct stat& SocketFile() const { return socketStat_; }
     // This instance's answer: whether its renderer link runs.
     void SetRendererRunning(bool running) { rendererRunning_ = running; }
 
@@ -64,6 +72,7 @@ private:
     std::string failure_; // before folder_, which DefaultFolder may give a reason for
     std::string folder_;
     int folderFd_ = -1; // the folder, opened by Listen
+    int listenFd_ = -1;
     std::string socketName_;
     struct stat socketStat_ {};
     std::string socketPath_;
@@ -72,5 +81,9 @@ private:
     // Lives on the thread; the server and its connections are its children.
     QObject* context_ = nullptr;
 };
+
+// Runs `hook` (when set) while Listen has made its socket and not yet named it, with the name
+// it is to get; for tests of what another user does meanwhile.
+void BetweenSocketStepsForTesting(std::function<void(const std::string& name)> hook);
 
 } // namespace orvix

@@ -4,10 +4,20 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvix {
+
+// What a second signal removes.
+struct AbruptRemoval {
+    int folder = -1;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 namespace {
 
@@ -18,15 +28,25 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 std::atomic<bool> g_inUse{false};
 std::atomic<int> g_writeFd{-1};
 std::atomic<int> g_pending{0};
-std::atomic<const char*> g_removePath{nullptr};
+std::atomic<const AbruptRemoval*> g_removal{nullptr};
 struct sigaction g_previous[kSignalCount];
+
+// Only system calls, as in a signal handler. The name is looked at and then removed, in a
+// folder where no other user may change names of the user's.
+void RemoveIfStill(const AbruptRemoval& r)
+{
+    struct stat st;
+    if (fstatat(r.folder, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == r.device
+        && st.st_ino == r.inode)
+        unlinkat(r.folder, r.name.c_str(), 0);
+}
 
 void OnQuitSignal(int sig)
 {
     const int savedErrno = errno;
     if (g_pending.exchange(1) != 0) {
-        if (const char* path = g_removePath.load())
-            unlink(path);
+        if (const AbruptRemoval* r = g_removal.load())
+            RemoveIfStill(*r);
         // The signal's own end: blocked while this handler runs, it comes once it returns.
         struct sigaction dfl = {};
         dfl.sa_handler = SIG_DFL;
@@ -80,7 +100,9 @@ CQuitSignals::~CQuitSignals()
     for (int i = 0; i < kSignalCount; ++i)
         if (handled_ & (1u << i))
             sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_removePath = nullptr;
+    g_removal = nullptr;
+    if (removal_ && removal_->folder >= 0)
+        close(removal_->folder);
     g_writeFd = -1;
     delete notifier_;
     close(fds_[0]);
@@ -98,13 +120,17 @@ bool CQuitSignals::Handles(int signal) const
 
 void CQuitSignals::Rearm() { g_pending = 0; }
 
-void CQuitSignals::RemoveOnAbruptEnd(const std::string& path)
+void CQuitSignals::RemoveOnAbruptEnd(int folder, const std::string& name, dev_t device, ino_t inode)
 {
     if (fds_[0] < 0)
         return;
-    g_removePath = nullptr;
-    removePath_ = path;
-    g_removePath = removePath_.empty() ? nullptr : removePath_.c_str();
+    g_removal = nullptr;
+    if (removal_ && removal_->folder >= 0)
+        close(removal_->folder);
+    removal_ = std::make_unique<AbruptRemoval>(
+        AbruptRemoval{folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0), name, device, inode});
+    if (removal_->folder >= 0)
+        g_removal = removal_.get();
 }
 
 void CQuitSignals::Drain()

@@ -2,7 +2,7 @@
 // event loop, so that the program can leave the way its user's Exit does: questions asked,
 // files closed. The handler itself only writes a byte to a socket pair. A second signal
 // while the first is being dealt with ends the process at once, removing the one file
-// named for that case first.
+// named for that case first, while its name still holds it.
 //
 // A signal that the process inherited as ignored (a background job of a script ignores
 // SIGINT, nohup SIGHUP) or that something else already handles is left alone. One object
@@ -10,11 +10,15 @@
 #pragma once
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 
 class QSocketNotifier;
 
 namespace orvix {
+
+struct AbruptRemoval;
 
 class CQuitSignals : public QObject {
 public:
@@ -29,8 +33,10 @@ public:
     // The leave that the last signal asked for did not happen (the user kept the program):
     // the next signal asks again instead of ending the process.
     void Rearm();
-    // Removed when a second signal ends the process ("" none).
-    void RemoveOnAbruptEnd(const std::string& path);
+    // Removed when a second signal ends the process: the entry `name` of the folder `folder`
+    // (a descriptor, duplicated here; negative: none), only while it is still the file
+    // `device`, `inode`, so that nothing that took the name since goes.
+    void RemoveOnAbruptEnd(int folder, const std::string& name, dev_t device, ino_t inode);
 
 private:
     void Drain();
@@ -39,7 +45,7 @@ private:
     int fds_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
     unsigned handled_ = 0; // bit per entry of the signal list
-    std::string removePath_;
+    std::unique_ptr<AbruptRemoval> removal_;
 };
 
 } // namespace orvix

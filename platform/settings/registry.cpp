@@ -14,7 +14,9 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/sharedfile.h"
+#include "platform/files/writepath.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
 
@@ -116,6 +118,11 @@ bool ReadWhole(int fd, std::string& text)
 FileRead ReadTree(const std::string& path)
 {
     FileRead r;
+    if (path.empty()) { // no place for the file
+        r.state = FileRead::NotUsed;
+        r.why = kNoHomeText;
+        return r;
+    }
     const Descriptor file(OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.fd;
     struct stat s;
@@ -139,12 +146,19 @@ FileRead ReadTree(const std::string& path)
     return r;
 }
 
+// That the file is not used, and why, as a sentence.
+std::string NotUsedText(const std::string& path, const FileRead& r)
+{
+    return (path.empty() ? std::string("No settings file is used") : "The settings file \"" + path + "\" is not used")
+           + ": " + r.why + ".";
+}
+
 // Why a file that is kept as it is is not written, as a sentence.
 std::string KeptWhy(const std::string& path, const FileRead& r)
 {
     const std::string file = "The settings file \"" + path + "\"";
     if (r.state == FileRead::NotUsed)
-        return file + " is not used: " + r.why + ".";
+        return NotUsedText(path, r);
     if (!r.parsed.unreadable.empty())
         return file + " is not one this program can read (" + r.parsed.unreadable + "): it is never written.";
     return file + " is of a version this program does not know (" + Shown(r.parsed.unknownVersion)
@@ -177,8 +191,8 @@ void TellAbout(const std::string& path, const FileRead& r)
     if (r.state == FileRead::Failed)
         Tell(file + " cannot be read (" + r.why + "): its settings are not used and changes are not saved.");
     if (r.state == FileRead::NotUsed)
-        Tell(file + " is not used: " + r.why + ". The program uses its defaults; changes of the settings are kept "
-                    "only until it ends.");
+        Tell(NotUsedText(path, r) + " The program uses its defaults; changes of the settings are kept only until it "
+                                    "ends.");
     if (!p.unknownVersion.empty())
         Tell(file + " is of a version this program does not know (" + Shown(p.unknownVersion)
              + "): it is read as far as it can be and never written; changes of the settings are kept only until "
@@ -199,13 +213,15 @@ void TellAbout(const std::string& path, const FileRead& r)
 }
 
 // The lock that orders the writes of all instances: flock on "<file>.lock" beside the file,
-// which, unlike the file itself, no rename replaces. It is made private and must be the
-// user's own regular file; a link, a FIFO or another user's file in its place refuses the
-// write instead of being followed or waited on.
+// which, unlike the file itself, no rename replaces. It is made private, so that only the
+// user's programs can hold it. The user's own link, FIFO or folder in its place refuses the
+// write instead of being followed or waited on. Another user's name there, which in a folder
+// that others may write anyone can make first, is passed over rather than let block every
+// write: the commit's merge keeps what other copies write meanwhile.
 class WriteLock {
 public:
     static constexpr int kDeadlineMs = 2000;
-    enum State { Held, NoFolder, Refused };
+    enum State { Held, NoFolder, PassedOver, Refused };
 
     explicit WriteLock(const std::string& file) : path_(file + ".lock") { state_ = Take(); }
     ~WriteLock()
@@ -214,9 +230,12 @@ public:
             close(fd_); // also releases the lock
     }
     State state() const { return state_; }
-    // Why it was refused.
+    // Why it was refused, or passed over.
     std::string Why() const
     {
+        if (state_ == PassedOver)
+            return "The lock \"" + path_ + "\" of the settings file belongs to another user (uid "
+                   + std::to_string(owner_) + "): it is passed over, and the settings are written without it.";
         // A refusal that names the lock itself says it once.
         const std::string named = "\"" + ShownText(path_) + "\" ";
         if (refusal_.compare(0, named.size(), named) == 0)
@@ -229,21 +248,54 @@ public:
     }
 
 private:
+    static constexpr int kAttempts = 3;
+
     State Take()
     {
-        fd_ = OpenUsersFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat s;
-        if (fd_ < 0) {
-            error_ = errno;
-            // A link the rule does not follow: its sentence says why, not just "Permission denied".
-            if (WriteWasRefused())
-                refusal_ = WriteFailureText();
-        } else if (fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != geteuid())
-            error_ = EPERM;
-        else if (!LockExclusively(fd_, kDeadlineMs))
-            error_ = errno;
-        else
-            return Held;
+        // The name is looked at once and what it holds is what is opened; a name that changes
+        // hands between the two (another copy makes the lock, a member of a group folder
+        // swaps it) is looked at again, a few times at most.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            WriteLocation at;
+            if (!LocateWriteTarget(path_, false, at, false))
+                return Failed();
+            struct stat s = at.st;
+            if (at.exists && s.st_uid == geteuid() && S_ISLNK(s.st_mode)) {
+                refusal_ = "\"" + ShownText(at.path) + "\" is a symbolic link; it is not followed (it points to \""
+                           + ShownText(at.link) + "\")";
+                return Refused;
+            }
+            if (!at.exists || s.st_uid == geteuid()) {
+                fd_ = OpenLocated(at, O_RDWR | O_NONBLOCK | O_CLOEXEC | (at.exists ? 0 : O_CREAT | O_EXCL), 0600);
+                if (fd_ < 0 && !WriteWasRefused() && (errno == EEXIST || errno == ENOENT || errno == EACCES)) {
+                    error_ = errno;
+                    continue;
+                }
+                if (fd_ < 0 || fstat(fd_, &s) != 0)
+                    return Failed();
+            }
+            if (s.st_uid != geteuid()) {
+                owner_ = s.st_uid;
+                return PassedOver;
+            }
+            if (!S_ISREG(s.st_mode))
+                error_ = EPERM;
+            else if (!LockExclusively(fd_, kDeadlineMs))
+                error_ = errno;
+            else
+                return Held;
+            return Refused;
+        }
+        errno = error_;
+        return Failed();
+    }
+
+    State Failed()
+    {
+        error_ = errno;
+        // A rule's refusal: its sentence says why, not just "Permission denied".
+        if (WriteWasRefused())
+            refusal_ = WriteFailureText();
         return error_ == ENOENT ? NoFolder : Refused;
     }
 
@@ -251,6 +303,7 @@ private:
     std::string refusal_;
     int fd_ = -1;
     int error_ = 0;
+    uid_t owner_ = 0;
     State state_;
 };
 
@@ -315,6 +368,8 @@ public:
         WriteLock lock(path);
         if (lock.state() == WriteLock::Refused)
             return Fail("Changes of the settings are not saved: " + lock.Why() + ".");
+        if (lock.state() == WriteLock::PassedOver)
+            Tell(lock.Why());
         // Look: hand edits take no lock, and an editor that held a file that an earlier write
         // replaced may have written to it since.
         const uint32_t now = TickMs();
@@ -495,12 +550,10 @@ std::string RegistryFilePath()
 {
     if (const char* p = getenv("ORVIX_REGISTRY"); p && *p)
         return p;
-    std::string base;
-    if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else
-        base = std::string(getenv("HOME") ? getenv("HOME") : "/tmp") + "/.config";
-    return base + "/Morvane/Orvix.reg";
+    // Never a shared place in the home's stead: another user could read the file there, or
+    // make it first.
+    const std::string base = UserFolder("XDG_CONFIG_HOME", "/.config");
+    return base.empty() ? base : base + "/Morvane/Orvix.reg";
 }
 
 void ReloadRegistry()

@@ -1,6 +1,7 @@
 // The settings registry: a tree of keys under HKEY_CURRENT_USER, each with named text
 // values kept in creation order and one default (unnamed) value. It lives in one readable
-// text file ($ORVIX_REGISTRY, else $XDG_CONFIG_HOME/Morvane/Orvix.reg), rewritten
+// text file ($ORVIX_REGISTRY, else $XDG_CONFIG_HOME/Morvane/Orvix.reg, else in the user's home;
+// a user without a home keeps no file and the settings hold for the run), rewritten
 // atomically (temporary file, then rename) after every change. Other instances and hand
 // edits share the file: a change is made again on the file as it is when it is written,
 // under a lock beside it (a hand edit that comes while it is written, without the lock, is
@@ -74,7 +75,7 @@ private:
     std::string failure_;
 };
 
-// The file in use, and a fresh read of it (after the environment changed; for tests: what
+// The file in use ("" none: no home), and a fresh read of it (after the environment changed; for tests: what
 // was told is told again).
 std::string RegistryFilePath();
 void ReloadRegistry();

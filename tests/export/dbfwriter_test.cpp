@@ -563,6 +563,25 @@ TEST(ExportFile, WritesReplaceOnlyWhatTheUserMayReplace)
          false, nullptr, true, true},
         {"notmine.oxv", [](const std::string& p) { orvix_test::WriteFile(p, "old"); }, true, "You may not write",
          true},
+        // A folder that another user made first there, holding a file of theirs for everyone;
+        // a group's folder that the user writes as a member is written.
+        {"results/out.csv",
+         [&](const std::string& p) {
+             fs::create_directory(shared + "/results");
+             ASSERT_EQ(chown((shared + "/results").c_str(), other, other), 0);
+             orvix_test::WriteFile(p, "old");
+             chmod(p.c_str(), 0666);
+             ASSERT_EQ(chown(p.c_str(), other, other), 0);
+         },
+         false, "/results\" belongs to another user, in a folder that everyone may write", true, true},
+        {"lab/out.csv",
+         [&](const std::string& p) {
+             fs::create_directory(shared + "/lab");
+             ASSERT_EQ(chown((shared + "/lab").c_str(), other, getegid()), 0);
+             chmod((shared + "/lab").c_str(), 02775);
+             orvix_test::WriteFile(p, "old");
+         },
+         false, nullptr, true},
         {"groups.oxv",
          [](const std::string& p) {
              orvix_test::WriteFile(p, "old");

@@ -146,7 +146,7 @@ TEST_F(HandshakeTest, AGoneOrSilentInstanceCountsAsNo)
 {
     // A socket file nobody listens on any more: no, and the file is cleared away. Only the
     // user's own sockets go: the folder (a group's, which keeps its mode) may hold other files,
-    // and other users' sockets.
+    // and other users' sockets. Not sticky, it would let any member rename or replace them.
     mkdir(folder.c_str(), 0700);
     chmod(folder.c_str(), 02775);
     auto bound = [this](const std::string& path) {
@@ -163,6 +163,9 @@ TEST_F(HandshakeTest, AGoneOrSilentInstanceCountsAsNo)
         ASSERT_EQ(lchown(foreign.c_str(), 65534, 65534), 0);
     }
     CInstanceHandshake me(folder);
+    EXPECT_FALSE(me.Listen());
+    EXPECT_EQ(me.Failure(), folder + ": others may write it and it is not sticky (mode 2775)");
+    chmod(folder.c_str(), 03775);
     ASSERT_TRUE(me.Listen());
     EXPECT_FALSE(me.AskOtherInstances());
     EXPECT_NE(access(stale.c_str(), F_OK), 0);
@@ -171,7 +174,7 @@ TEST_F(HandshakeTest, AGoneOrSilentInstanceCountsAsNo)
     EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_EQ(geteuid() == 0, lstat(foreign.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 02775u);
+    EXPECT_EQ(st.st_mode & 07777, 03775u);
 
     // A stopped instance never answers: no, once the time is up.
     StartPeer(true);
@@ -234,6 +237,55 @@ TEST_F(HandshakeTest, OnlyTheUsersOwnInstancesAreAskedAndAnswered)
     }));
     close(at);
     EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances(orvix_test::kHangLimitMs));
+}
+
+// Another user who may make names in the instance folder (a sticky one that everyone may
+// write) puts a link to a file of the user's at the socket's name while the socket is being
+// made: the socket gets its rights and is looked at where nobody else can reach it, and takes
+// another name; the file keeps its mode. At the end the socket goes, but not what another
+// user put at its name meanwhile.
+TEST_F(HandshakeTest, WhatAnotherUserPutsAtTheSocketsNameIsNeitherChangedNorRemoved)
+{
+    if (!orvix_test::CanActAsOtherUser())
+        GTEST_SKIP() << "only root can act as another user";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string thesis = dir + "/thesis.txt";
+    orvix_test::WriteFile(thesis, "mine");
+    ASSERT_EQ(chmod(thesis.c_str(), 0644), 0);
+    const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string planted, socket;
+    BetweenSocketStepsForTesting([&](const std::string& name) {
+        planted = name;
+        EXPECT_TRUE(orvix_test::AsOtherUser([&] { return symlinkat(thesis.c_str(), at, name.c_str()) == 0; }));
+    });
+    {
+        CInstanceHandshake me(folder);
+        const bool listening = me.Listen();
+        BetweenSocketStepsForTesting(nullptr);
+        ASSERT_TRUE(listening) << me.Failure();
+        socket = me.SocketPath();
+        EXPECT_EQ(planted, std::to_string(getpid()));
+        EXPECT_EQ(socket.rfind(folder + "/" + planted + "-", 0), 0u) << socket;
+        struct stat st;
+        ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode) && st.st_ino == me.SocketFile().st_ino);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        me.SetRendererRunning(true);
+        EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances());
+        // The name holds another user's file by the end.
+        ASSERT_EQ(rename(socket.c_str(), (folder + "/moved").c_str()), 0);
+        ASSERT_TRUE(orvix_test::AsOtherUser([&] {
+            const int fd = openat(at, socket.substr(folder.size() + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && write(fd, "theirs", 6) == 6 && close(fd) == 0;
+        }));
+    }
+    struct stat st;
+    ASSERT_EQ(stat(thesis.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(orvix_test::ReadFile(thesis), "mine");
+    EXPECT_EQ(orvix_test::ReadFile(socket), "theirs");
+    close(at);
 }
 
 // Where no session names a runtime folder, the shared "<temp>/orvix-<uid>" is used only when it

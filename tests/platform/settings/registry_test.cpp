@@ -1,10 +1,12 @@
 #include "platform/files/atomic_file.h"
+#include "platform/files/paths.h"
 #include "platform/settings/registry.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -260,14 +262,10 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
         {[&] { return mkfifo(lock.c_str(), 0600) == 0; }, "is not a regular file of the user's"},
         {[&] { return symlink(other.c_str(), lock.c_str()) == 0; },
          "is a symbolic link; it is not followed (it points to \"" + other + "\")"},
-        {[&] { return orvix_test::CanActAsOtherUser() && link(other.c_str(), lock.c_str()) == 0
-                      && chown(other.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0; },
-         "is not a regular file of the user's"},
     };
     for (const auto& [make, why] : notMine) {
         unlink(lock.c_str());
-        if (!make())
-            GTEST_SKIP() << "another user's file needs root";
+        ASSERT_TRUE(make());
         EXPECT_EQ(Set("K", "refused", "8"), ERROR_WRITE_FAULT);
         EXPECT_EQ(orvix_test::ReadFile(path), before);
         EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
@@ -279,6 +277,25 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
     }
     unlink(lock.c_str());
     EXPECT_EQ(Set("K", "refused", "no more"), ERROR_SUCCESS);
+    if (!orvix_test::CanActAsOtherUser())
+        return;
+    // Another user's lock, which anyone may make first in a folder that everyone may write,
+    // blocks no write, also while it is held: it is passed over, and said once.
+    chmod((temp.Path() + "/sub").c_str(), 01777);
+    unlink(lock.c_str());
+    ASSERT_EQ(link(other.c_str(), lock.c_str()), 0);
+    ASSERT_EQ(chown(other.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
+    const int holding = open(other.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holding, LOCK_EX), 0);
+    told.clear();
+    EXPECT_EQ(Set("K", "passed", "9"), ERROR_SUCCESS);
+    EXPECT_EQ(Set("K", "passed", "10"), ERROR_SUCCESS);
+    close(holding);
+    ReloadRegistry();
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "passed"), "10");
+    EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
+    EXPECT_EQ(told, std::vector<std::string>{"The lock \"" + lock + "\" of the settings file belongs to another user "
+                                             "(uid 65534): it is passed over, and the settings are written without it."});
 }
 
 // Every key and value name and every value comes back as it was written: in the session and
@@ -543,4 +560,40 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "v"), "<no key>");
     ASSERT_EQ(told.size(), 4u);
     EXPECT_NE(told[3].find("is a symbolic link of another user"), std::string::npos) << told[3];
+}
+
+// Without HOME and XDG_CONFIG_HOME (a relative one names no place), the settings file is in the
+// home that the system names for the user; a user without one keeps no settings file, never
+// one in a place that others share: the settings hold for the run, which is said once, and
+// drive paths ("c:\data") name no folder.
+TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
+{
+    const char* const names[] = {"HOME", "XDG_CONFIG_HOME", "ORVIX_DRIVES"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* name : names) {
+        saved.emplace_back(getenv(name) ? getenv(name) : "", getenv(name) != nullptr);
+        unsetenv(name);
+    }
+    unsetenv("ORVIX_REGISTRY");
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    const passwd* mine = getpwuid(geteuid());
+    struct stat st;
+    const bool home = mine && stat(mine->pw_dir, &st) == 0 && S_ISDIR(st.st_mode);
+    EXPECT_EQ(RegistryFilePath(), home ? std::string(mine->pw_dir) + "/.config/Morvane/Orvix.reg" : "");
+    const passwd* theirs = getpwuid(orvix_test::kOtherUser);
+    if (orvix_test::CanActAsOtherUser() && theirs && stat(theirs->pw_dir, &st) != 0) {
+        EXPECT_TRUE(orvix_test::AsOtherUser([this] {
+            ReloadRegistry();
+            CRegistryTransaction t;
+            const std::string said = "No settings file is used: this user has no home folder (HOME is not set and the "
+                                     "system names none).";
+            return RegistryFilePath().empty() && MapPath("c:\\data").empty() && Set("K", "v", "1") == ERROR_SUCCESS
+                   && !t.Commit() && t.Failure() == said && Value(HKEY_CURRENT_USER, "K", "v") == "1"
+                   && told == std::vector<std::string>{said + " The program uses its defaults; changes of the settings "
+                                                              "are kept only until it ends."};
+        }));
+    }
+    for (size_t i = 0; i < saved.size(); ++i)
+        saved[i].second ? setenv(names[i], saved[i].first.c_str(), 1) : unsetenv(names[i]);
+    setenv("ORVIX_REGISTRY", path.c_str(), 1);
 }
