@@ -272,7 +272,7 @@ TEST_F(HandshakeTest, WhatAnotherUserPutsAtTheSocketsNameIsNeitherChangedNorRemo
         EXPECT_TRUE(S_ISSOCK(st.st_mode) && st.st_ino == me.SocketFile().st_ino);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         me.SetRendererRunning(true);
-        EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances());
+        EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances(orvix_test::kHangLimitMs));
         // The name holds another user's file by the end.
         ASSERT_EQ(rename(socket.c_str(), (folder + "/moved").c_str()), 0);
         ASSERT_TRUE(orvix_test::AsOtherUser([&] {
