@@ -180,8 +180,8 @@ bool CTaskRunner::IsRecordingTrial(const char* what)
         return true;
     // Outside a run nothing is ever recorded; in a run it is a call at the wrong moment.
     if (Recording())
-        NoteIgnoredCall(std::string(what) + ", as no trial was being recorded: a trial's recording ends at the pass "
-                        "that returns an outcome other than TRIAL_CONTINUE, and the next one starts in ITI or ISI");
+        NoteIgnoredCall(std::string(what) + ", as no trial was being recorded (a recording ends with the pass that "
+                        "returns an outcome other than TRIAL_CONTINUE)");
     return false;
 }
 

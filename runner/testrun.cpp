@@ -415,19 +415,18 @@ public:
     void Pass(int outcome)
     {
         uint32_t now = TickMs();
-        if (!waiting_) {
-            if (outcome == TRIAL_CONTINUE)
-                return;
+        if (outcome != TRIAL_CONTINUE) {
+            if (!waiting_)
+                since_ = now;
             waiting_ = true;
-            since_ = now;
+            returned_ = outcome;
         }
-        if (told_ || now - since_ < CTestRun::kWaitNoticeMs)
+        if (!waiting_ || told_ || now - since_ < CTestRun::kWaitNoticeMs)
             return;
         told_ = true;
-        std::string text = Format("The Test run waits: the task has returned %s since it ended the trial's recording "
-                                  "%u s ago; the run goes on when it returns TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL "
-                                  "(Stop ends the run).",
-                                  OutcomeName(outcome).c_str(), (now - since_) / 1000);
+        std::string text = Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
+                                  "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
+                                  (now - since_) / 1000, OutcomeName(returned_).c_str());
         doc_.AddLogLine(text);
         doc_.ShowStatusMessage(text);
     }
@@ -437,6 +436,7 @@ private:
     bool waiting_ = false;
     bool told_ = false;
     uint32_t since_ = 0;
+    int returned_ = TRIAL_CONTINUE; // the last outcome that was not TRIAL_CONTINUE
 };
 
 } // namespace

@@ -40,8 +40,9 @@ TaskCompileStatus CTaskCompiler::CompileFile(const std::string& path, const std:
     if (!std::filesystem::is_regular_file(path, error))
         return TaskCompileStatus::NotFound;
     const std::string& name = logName.empty() ? path : logName;
-    host_.LogLine("Loading task file: " + name);
+    // What the last program did wrong is told before the new one is named.
     BeginCompile(name);
+    host_.LogLine("Loading task file: " + name);
     // Binary, with CR LF read as LF by the scanner: a text-mode read.
     std::ifstream in(path, std::ios::binary);
     if (!in)

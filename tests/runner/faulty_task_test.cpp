@@ -20,11 +20,10 @@ struct FaultyTask {
     std::vector<std::string> status;    // what the status bar was told
 };
 
-const std::string kRecordingEnded = ", as no trial was being recorded: a trial's recording ends at the pass that "
-                                    "returns an outcome other than TRIAL_CONTINUE, and the next one starts in ITI or ISI";
-const std::string kWaits = "The Test run waits: the task has returned TRIAL_HIT (2) since it ended the trial's "
-                           "recording 3 s ago; the run goes on when it returns TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL "
-                           "(Stop ends the run).";
+const std::string kRecordingEnded = ", as no trial was being recorded (a recording ends with the pass that returns an "
+                                    "outcome other than TRIAL_CONTINUE)";
+const std::string kWaits = "The Test run waits: the task ended the trial's recording 3 s ago and returns TRIAL_HIT "
+                           "(2) where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).";
 
 const FaultyTask kFaultyTasks[] = {
     {"a zero divisor in a trial's first pass",
@@ -86,8 +85,11 @@ const FaultyTask kFaultyTasks[] = {
       "Task call at line 4 of \"@\": SaveResponse(2, 300, 0, 0, 0) stored nothing" + kRecordingEnded},
      {}},
     {"a hit where the run waits for the trial's end",
+     "int t;\n"
      "int TaskEntry() {\n"
-     "  if (nTaskState == ITI) { nTaskState = FOREP; return TRIAL_CONTINUE; }\n"
+     "  if (nTaskState == ITI) { t = nCurrentTime; nTaskState = FOREP; return TRIAL_CONTINUE; }\n"
+     "  if (nCurrentTime - t < 100) return TRIAL_CONTINUE;\n"
+     "  nTaskState = ITI;\n"
      "  return TRIAL_HIT;\n"
      "}\n",
      0, 0, {},
