@@ -106,6 +106,11 @@ void COrvixDoc::AddLogLine(const std::string& text)
     Notify([&](IDocObserver& o) { o.OnLogLine(line); });
 }
 
+void COrvixDoc::ShowStatusMessage(const std::string& text)
+{
+    Notify([&](IDocObserver& o) { o.OnStatusMessage(text); });
+}
+
 void COrvixDoc::UpdateBehavParamItem(int i)
 {
     if (i >= 0)

@@ -45,9 +45,11 @@ public:
     // observer holds of the old trials (an index, a selection) no longer applies.
     virtual void OnContentsDeleted() {}
 
-    // ---- The control panel ----
+    // ---- The control panel and the main frame ----
     // A log line, time prefix included.
     virtual void OnLogLine(const std::string& line) {}
+    // What the status bar says until it is told something else ("" nothing).
+    virtual void OnStatusMessage(const std::string& text) {}
     // Parameter `index` of a table changed; -1: the whole list.
     virtual void OnParamChanged(ParamKind kind, int index) {}
     // The parameters were reloaded: every page shows them again.

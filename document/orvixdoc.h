@@ -126,6 +126,8 @@ public:
 
     // ---- Log and what the control panel shows (nothing happens while nobody listens) ----
     void AddLogLine(const std::string& text) override;
+    // The status bar's message ("" clears it).
+    void ShowStatusMessage(const std::string& text);
     void UpdateBehavParamItem(int i);
     void UpdateGraphParamItem(int i);
     // The behaviour page lists every parameter again.

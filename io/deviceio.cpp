@@ -361,7 +361,7 @@ std::vector<uint16_t>& CDeviceIO::ReadEyeSamples(bool gated)
 double CDeviceIO::ReadVolts(int channel, int gain)
 {
     if (aiVRead_)
-        aiVRead_(1, static_cast<int16_t>(channel), static_cast<int16_t>(gain), &volts_);
+        analogStatus_ = aiVRead_(1, static_cast<int16_t>(channel), static_cast<int16_t>(gain), &volts_);
     return volts_;
 }
 

@@ -115,7 +115,10 @@ public:
     bool IsSerialOpen() const { return serial_ != nullptr; }
 
     // ---- Analog inputs ----
+    // A read the board refuses (or no board) leaves the value of the read before.
     double ReadVolts(int channel, int gain);
+    // The board's answer to the last read: 0 done, else its error code.
+    int GetAnalogStatus() const { return analogStatus_; }
     int ReadMillivolts(int channel, int gain);
     int ReadAnalogSwitch();
     int ReadAngleStep();
@@ -207,6 +210,7 @@ private:
     std::vector<uint8_t> spikeBuffer_;
     signed char key_ = 0;
     double volts_ = 0.0;
+    int analogStatus_ = 0;
     int switchArmed_ = 0;
     int lastAngle_ = 0;
     float angleLow_ = -4.0f;

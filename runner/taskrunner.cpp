@@ -219,9 +219,12 @@ int CTaskRunner::Step()
         StartTrial();
 
     int previous = nTaskState;
-    int outcome = lastOutcome_;
+    // A failed evaluation goes on as the trial's previous pass did (logged by the compiler).
+    // It never ends a trial the task did not end: at a trial's first pass, and after a pass
+    // that ended the Test run's trial, that is TRIAL_CONTINUE.
+    bool trialOver = lastOutcome_ == TRIAL_END || lastOutcome_ == TRIAL_FAIL || lastOutcome_ == TRIAL_REPEAT;
+    int outcome = current_ || trialOver ? TRIAL_CONTINUE : lastOutcome_;
     try {
-        // A failed evaluation leaves outcome as it was (logged by the compiler).
         compiler_.Evaluate(outcome);
     } catch (const std::exception& e) {
         LogLine(std::string("Task evaluation failed: ") + e.what());
@@ -254,6 +257,7 @@ int CTaskRunner::StartTrial()
     // trial's eye trace, timed from its start, begins with the first one after it.
     TakeEyeSamples(io_.ReadEyeSamplesNow());
     current_ = pending_;
+    compiler_.BeginTrial();
     current_->Reset();
     if (doc_)
         current_->activeChannels = doc_->activeChannels;

@@ -154,6 +154,7 @@ public:
     int FindBehavParam(const std::string& name) override;
     int FindGraphParam(const std::string& name) override;
     void LogLine(const std::string& text) override;
+    void NoteIgnoredCall(const std::string& why) override { compiler_.Messages().NoteIgnoredCall(why); }
     TaskBoundVariables BoundVariables() override { return {&nCurrentTime, &nKeyPos, &nTaskState}; }
     int GetGraphParamCount() override;
     int GetGraphParamInt(int index) override;
@@ -193,6 +194,11 @@ private:
     int GraphInt(int index) const;
     // Object ids travel in one byte: anything else is not sent.
     void SendToObject(int objectId, const char* text, bool wait);
+    // The same to the object of a graph parameter the runner looks for (RESET, TARGET,
+    // FIGURE); a task's call is told when the scene has no such parameter.
+    void SendToNamed(int objectId, const char* param, const char* text, bool wait);
+    // A task's call that records into the trial: told when a run has no trial recording.
+    bool IsRecordingTrial(const char* what);
     // A failure the user should hear of: a message box, except inside a pass, where a
     // box would stall the loop; there it becomes a log line.
     void Report(const std::string& text);

@@ -77,16 +77,23 @@ void CTaskRunner::SendObjectCommand(int objectId, const std::string& text, bool 
     SendToObject(objectId, text.c_str(), wait);
 }
 
-void CTaskRunner::TurnOnTarget() { SendToObject(targetId_, "1", false); }
-void CTaskRunner::TurnOffTarget() { SendToObject(targetId_, "0", false); }
-void CTaskRunner::FlipTarget() { SendToObject(targetId_, "2", false); }
+void CTaskRunner::SendToNamed(int objectId, const char* param, const char* text, bool wait)
+{
+    if (objectId < 0)
+        NoteIgnoredCall(std::string("sent nothing, as the scene has no graph parameter ") + param);
+    SendToObject(objectId, text, wait);
+}
+
+void CTaskRunner::TurnOnTarget() { SendToNamed(targetId_, "TARGET", "1", false); }
+void CTaskRunner::TurnOffTarget() { SendToNamed(targetId_, "TARGET", "0", false); }
+void CTaskRunner::FlipTarget() { SendToNamed(targetId_, "TARGET", "2", false); }
 
 void CTaskRunner::TurnOnFig()
 {
     if (!io_.IsRendererRunning())
         return;
     SendToObject(resetId_, "0", false);
-    SendToObject(figureId_, "1", true);
+    SendToNamed(figureId_, "FIGURE", "1", true);
     nCurrentTime = static_cast<int>(TickMs());
     if (current_)
         AppendEvent(EVENT_FIG_ON);
@@ -96,7 +103,7 @@ void CTaskRunner::TurnOffFig()
 {
     if (!io_.IsRendererRunning())
         return;
-    SendToObject(figureId_, "0", true);
+    SendToNamed(figureId_, "FIGURE", "0", true);
     nCurrentTime = static_cast<int>(TickMs());
     if (current_)
         AppendEvent(EVENT_FIG_OFF);
@@ -138,7 +145,15 @@ void CTaskRunner::DoMissAct()
     CountAction(false);
 }
 
-int CTaskRunner::ReadAICh_mv(int channel, int gainCode) { return io_.ReadMillivolts(channel, gainCode); }
+int CTaskRunner::ReadAICh_mv(int channel, int gainCode)
+{
+    int mv = io_.ReadMillivolts(channel, gainCode);
+    if (!io_.HasAnalogInput())
+        NoteIgnoredCall(Format("read %d, as there is no analog-input board", mv));
+    else if (int status = io_.GetAnalogStatus())
+        NoteIgnoredCall(Format("read %d, the reading before, as the board refused the read (error %d)", mv, status));
+    return mv;
+}
 
 int CTaskRunner::KeyDown(int virtualKey)
 {
@@ -159,9 +174,20 @@ int CTaskRunner::KeyDown(int virtualKey)
 
 int CTaskRunner::Recording() { return doc_ ? doc_->testRunning : 0; }
 
+bool CTaskRunner::IsRecordingTrial(const char* what)
+{
+    if (current_)
+        return true;
+    // Outside a run nothing is ever recorded; in a run it is a call at the wrong moment.
+    if (Recording())
+        NoteIgnoredCall(std::string(what) + ", as no trial was being recorded (a recording ends with the pass that "
+                        "returns an outcome other than TRIAL_CONTINUE)");
+    return false;
+}
+
 void CTaskRunner::SaveKeyState(int keyCode)
 {
-    if (!current_)
+    if (!IsRecordingTrial("stored nothing"))
         return;
     current_->keyTimes.push_back(static_cast<uint32_t>(nCurrentTime) - trialStart_);
     current_->keyCodes.push_back(static_cast<uint16_t>(keyCode));
@@ -171,7 +197,7 @@ void CTaskRunner::SaveResponse(const std::array<int, 5>& v, bool showOnPage)
 {
     // Only a trial being recorded has a line on the response page: the passes before and
     // after a run record nothing, and the page shows exactly the run's trials.
-    if (!current_)
+    if (!IsRecordingTrial("stored nothing"))
         return;
     current_->SetResponse(v[0], v[1], v[2], v[3], v[4]);
     if (showOnPage && doc_)

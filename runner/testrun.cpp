@@ -387,9 +387,64 @@ void CTestRun::RunInOrder(const CTestSettings& settings, int accumedBefore)
     }
 }
 
+namespace {
+
+std::string OutcomeName(int outcome)
+{
+    static const char* const names[] = {"TRIAL_NONE", "TRIAL_EARLY", "TRIAL_HIT",  "TRIAL_MISS",
+                                        "TRIAL_CONTINUE", "TRIAL_END", "TRIAL_FAIL", "TRIAL_REPEAT"};
+    if (outcome >= 0 && outcome < static_cast<int>(std::size(names)))
+        return Format("%s (%d)", names[outcome], outcome);
+    return FormatInt(outcome);
+}
+
+// The run waits for the task to end a trial whose recording has ended: said once, after a
+// while, in the log and the status bar, which it leaves when the wait is over.
+class CWaitNotice {
+public:
+    explicit CWaitNotice(COrvixDoc& doc) : doc_(doc) {}
+    ~CWaitNotice()
+    {
+        if (told_)
+            doc_.ShowStatusMessage(std::string());
+    }
+    CWaitNotice(const CWaitNotice&) = delete;
+    CWaitNotice& operator=(const CWaitNotice&) = delete;
+
+    // The outcome of a pass that did not end the run's trial.
+    void Pass(int outcome)
+    {
+        uint32_t now = TickMs();
+        if (outcome != TRIAL_CONTINUE) {
+            if (!waiting_)
+                since_ = now;
+            waiting_ = true;
+            returned_ = outcome;
+        }
+        if (!waiting_ || told_ || now - since_ < CTestRun::kWaitNoticeMs)
+            return;
+        told_ = true;
+        std::string text = Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
+                                  "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
+                                  (now - since_) / 1000, OutcomeName(returned_).c_str());
+        doc_.AddLogLine(text);
+        doc_.ShowStatusMessage(text);
+    }
+
+private:
+    COrvixDoc& doc_;
+    bool waiting_ = false;
+    bool told_ = false;
+    uint32_t since_ = 0;
+    int returned_ = TRIAL_CONTINUE; // the last outcome that was not TRIAL_CONTINUE
+};
+
+} // namespace
+
 int CTestRun::RunTrial(CTrial* trial)
 {
     engine_.SetPendingTrial(trial);
+    CWaitNotice wait(doc_);
     for (;;) {
         if (engine_.GetRunFlag() != 0) {
             if (!engine_.IsSwitchJoystick())
@@ -405,6 +460,7 @@ int CTestRun::RunTrial(CTrial* trial)
                     doc_.AddLogLine(problem);
                 return s;
             }
+            wait.Pass(s);
             engine_.SampleEye();
             doc_.UpdateAllViews(nullptr, HINT_PASS);
             if (!Pump(kPassWaitMs)) {

@@ -35,6 +35,9 @@ public:
     static constexpr int kPassWaitMs = 1;
     // While the experiment is paused the run looks at its flags this often.
     static constexpr int kPauseWaitMs = 10;
+    // A trial whose recording ended while the task returns none of the outcomes that end it
+    // in a run keeps the run waiting: after this long the log and the status bar say so.
+    static constexpr uint32_t kWaitNoticeMs = 3000;
 
     CTestRun(COrvixDoc& doc, ITrialEngine& engine);
     ~CTestRun();

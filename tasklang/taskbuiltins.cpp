@@ -18,12 +18,23 @@ constexpr double kPi = 3.1415926535;
 // stand for graph parameters the scene does not have).
 void SendToObject(ITaskHost& host, int objectId, const std::string& text)
 {
-    if (objectId < 0 || objectId > 255)
+    if (objectId < 0 || objectId > 255) {
+        host.NoteIgnoredCall("sent nothing, as a renderer object's id is 0 to 255");
         return;
+    }
     host.SendObjectCommand(objectId, text, false);
 }
 
 int Arg(int* const* args, int i) { return *args[i]; }
+
+// Whether i is a parameter's index in a table of `count`; an index that is not one is said.
+bool IsIndex(ITaskHost& host, int i, int count, const char* table)
+{
+    if (i >= 0 && i < count)
+        return true;
+    host.NoteIgnoredCall(Format("read 0, as no %s parameter has the index %d (there are %d)", table, i, count));
+    return false;
+}
 
 // ---- No arguments ----
 int GetTime(ITaskHost&, int* const*) { return static_cast<int>(TickMs()); }
@@ -47,22 +58,22 @@ int GetFPV_Min(ITaskHost& h, int* const*) { return DoubleToInt(h.GetFPV() * 60.0
 int GetGraphParam(ITaskHost& h, int* const* a)
 {
     int i = Arg(a, 0);
-    return i >= 0 && i < h.GetGraphParamCount() ? h.GetGraphParamInt(i) : 0;
+    return IsIndex(h, i, h.GetGraphParamCount(), "graph") ? h.GetGraphParamInt(i) : 0;
 }
 int GetGraphParam10(ITaskHost& h, int* const* a)
 {
     int i = Arg(a, 0);
-    return i >= 0 && i < h.GetGraphParamCount() ? DoubleToInt(h.GetGraphParamReal(i) * 10.0) : 0;
+    return IsIndex(h, i, h.GetGraphParamCount(), "graph") ? DoubleToInt(h.GetGraphParamReal(i) * 10.0) : 0;
 }
 int GetBehavParam(ITaskHost& h, int* const* a)
 {
     int i = Arg(a, 0);
-    return i >= 0 && i < h.GetBehavParamCount() ? h.GetBehavParamInt(i) : 0;
+    return IsIndex(h, i, h.GetBehavParamCount(), "behaviour") ? h.GetBehavParamInt(i) : 0;
 }
 int GetBehavParam10(ITaskHost& h, int* const* a)
 {
     int i = Arg(a, 0);
-    return i >= 0 && i < h.GetBehavParamCount() ? DoubleToInt(h.GetBehavParamReal(i) * 10.0) : 0;
+    return IsIndex(h, i, h.GetBehavParamCount(), "behaviour") ? DoubleToInt(h.GetBehavParamReal(i) * 10.0) : 0;
 }
 int SaveKeyState(ITaskHost& h, int* const* a) { h.SaveKeyState(Arg(a, 0)); return 0; }
 // Angles in thousandths of a degree, ratios in thousandths.
@@ -113,6 +124,8 @@ int SetGraphParamBoth(ITaskHost& h, int* const* a)
     SendToObject(h, id, FormatInt(value));
     if (id >= 0 && id < h.GetGraphParamCount())
         h.SetGraphParamValue(id, value);
+    else if (id >= 0 && id <= 255)
+        h.NoteIgnoredCall(Format("set no graph parameter, as none has the index %d", id));
     return 0;
 }
 

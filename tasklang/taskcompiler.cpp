@@ -13,7 +13,7 @@
 
 namespace orvix {
 
-CTaskCompiler::CTaskCompiler(ITaskHost& host) : host_(host), parser_(symbols_, host)
+CTaskCompiler::CTaskCompiler(ITaskHost& host) : host_(host), parser_(symbols_, host), messages_(host)
 {
     lexer_.Link(&parser_);
 }
@@ -25,13 +25,13 @@ CTaskCompiler::~CTaskCompiler()
     symbols_.Clear();
 }
 
-void CTaskCompiler::BeginCompile()
+void CTaskCompiler::BeginCompile(const std::string& fileName)
 {
     parser_.ClearProgram();
     RegisterTaskBuiltins(symbols_, host_);
     parser_.Reset();
     lexer_.Reset();
-    failing_ = false;
+    messages_.Restart(fileName);
 }
 
 TaskCompileStatus CTaskCompiler::CompileFile(const std::string& path, const std::string& logName)
@@ -39,8 +39,10 @@ TaskCompileStatus CTaskCompiler::CompileFile(const std::string& path, const std:
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return TaskCompileStatus::NotFound;
-    host_.LogLine("Loading task file: " + (logName.empty() ? path : logName));
-    BeginCompile();
+    const std::string& name = logName.empty() ? path : logName;
+    // What the last program did wrong is told before the new one is named.
+    BeginCompile(name);
+    host_.LogLine("Loading task file: " + name);
     // Binary, with CR LF read as LF by the scanner: a text-mode read.
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -65,7 +67,7 @@ TaskCompileStatus CTaskCompiler::CompileFile(const std::string& path, const std:
 
 TaskCompileStatus CTaskCompiler::CompileStream(std::istream& in)
 {
-    BeginCompile();
+    BeginCompile(std::string());
     return Run(in);
 }
 
@@ -103,25 +105,20 @@ bool CTaskCompiler::Evaluate(int& outcome)
     size_t depth = g_taskFrames.Depth();
     try {
         outcome = *program->Eval();
-        failing_ = false;
+        messages_.EvalPassed();
         return true;
+    } catch (const CTaskEvalError& e) {
+        g_taskFrames.Truncate(depth);
+        messages_.EvalFailed(e.what(), e.line);
     } catch (const std::exception& e) {
         g_taskFrames.Truncate(depth);
-        ReportEvalFailure(e.what());
+        messages_.EvalFailed(e.what(), 0);
     } catch (...) {
         g_taskFrames.Truncate(depth);
-        ReportEvalFailure("unknown failure");
+        messages_.EvalFailed("unknown failure", 0);
     }
+    g_taskCall = nullptr;
     return false;
-}
-
-void CTaskCompiler::ReportEvalFailure(const char* reason)
-{
-    // A failure that repeats every pass is logged once, not once per pass.
-    if (failing_)
-        return;
-    failing_ = true;
-    host_.LogLine(std::string("Task evaluation stopped: ") + reason);
 }
 
 } // namespace orvix

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tasklang/tasklexer.h"
+#include "tasklang/taskmessages.h"
 #include "tasklang/taskparser.h"
 #include "tasklang/tasksymbol.h"
 
@@ -42,10 +43,14 @@ public:
     CTaskFunctionNode* GetProgram() const { return parser_.GetProgram(); }
 
     // Evaluates the program once. On success stores its value in outcome and returns
-    // true. A failure (zero divisor, INT_MIN / -1, an exception of a built-in) abandons
-    // the evaluation, drops its call frames, logs the reason (once while the failure
-    // repeats pass after pass) and leaves outcome untouched. False without a program.
+    // true. A failure (zero divisor, INT_MIN / -1, a task state out of range, an exception
+    // of a built-in) abandons the evaluation, drops its call frames, logs the reason with the
+    // file and line (see CTaskMessages) and leaves outcome untouched. False without a program.
     bool Evaluate(int& outcome);
+    // A trial starts: what the last one's passes did wrong is told, and may be told again.
+    void BeginTrial() { messages_.NewTrial(); }
+    // What the task did wrong at run time goes through here.
+    CTaskMessages& Messages() { return messages_; }
 
     CTaskSymbolTable& Symbols() { return symbols_; }
     CTaskParser& Parser() { return parser_; }
@@ -53,15 +58,14 @@ public:
     void SetScannerBufferLimit(size_t bytes) { lexer_.SetBufferLimit(bytes); }
 
 private:
-    void BeginCompile();
+    void BeginCompile(const std::string& fileName);
     TaskCompileStatus Run(std::istream& in);
-    void ReportEvalFailure(const char* reason);
 
     ITaskHost& host_;
     CTaskSymbolTable symbols_;
     CTaskParser parser_;
     CTaskLexer lexer_;
-    bool failing_ = false;
+    CTaskMessages messages_;
 };
 
 } // namespace orvix

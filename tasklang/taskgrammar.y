@@ -11,6 +11,7 @@
 %define api.token.prefix {TOK_}
 %parse-param {CTaskParser& p} {void* scanner}
 %lex-param {void* scanner}
+%locations
 %expect 0
 
 %code requires {
@@ -34,8 +35,10 @@ struct CTaskSymbol;
 #include "tasklang/taskparser.h"
 #include "tasklang/tasksymbol.h"
 
-int TaskLex(orvix::CTaskGrammar::semantic_type* yylval, void* scanner);
+int TaskLex(orvix::CTaskGrammar::semantic_type* yylval, orvix::CTaskGrammar::location_type* yylloc, void* scanner);
 #define yylex TaskLex
+// The task file's line of a token, for the messages of run time.
+#define LINE(at) (at).begin.line
 }
 
 %token EQ 257 GE 258 NE 259 LE 260 AND 261 OR 262
@@ -86,7 +89,7 @@ statement
 
 statement_list
     : statement { $$ = $1; }
-    | statement_list statement { $$ = p.New<CTaskBinaryNode>(OP_SEQUENCE, $1, $2); }
+    | statement_list statement { $$ = p.Sequence($1, $2); }
     ;
 
 simple_statement
@@ -105,16 +108,16 @@ expression
     | RETURN expression { $$ = p.New<CTaskReturnNode>($2); }
     | VARIABLE { $$ = p.MakeVariable($1); }
     | FUNCTION '(' ')' { $$ = p.MakeCall($1); }
-    | BUILTIN0 '(' ')' { $$ = p.MakeBuiltin($1, {}); }
-    | BUILTIN1 '(' expression ')' { $$ = p.MakeBuiltin($1, {$3}); }
-    | BUILTIN2 '(' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5}); }
-    | BUILTIN3 '(' expression ',' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5, $7}); }
+    | BUILTIN0 '(' ')' { $$ = p.MakeBuiltin($1, {}, LINE(@1)); }
+    | BUILTIN1 '(' expression ')' { $$ = p.MakeBuiltin($1, {$3}, LINE(@1)); }
+    | BUILTIN2 '(' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5}, LINE(@1)); }
+    | BUILTIN3 '(' expression ',' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5, $7}, LINE(@1)); }
     | BUILTIN4 '(' expression ',' expression ',' expression ',' expression ')'
-        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9}); }
+        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9}, LINE(@1)); }
     | BUILTIN5 '(' expression ',' expression ',' expression ',' expression ',' expression ')'
-        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9, $11}); }
+        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9, $11}, LINE(@1)); }
     | expression '?' expression ':' expression { $$ = p.New<CTaskIfNode>($1, $3, $5); }
-    | expression '=' expression { $$ = p.New<CTaskBinaryNode>(OP_ASSIGN, $1, $3); }
+    | expression '=' expression { $$ = p.Assignment(OP_ASSIGN, $1, $3, LINE(@2)); }
     | expression EQ expression { $$ = p.New<CTaskBinaryNode>(OP_EQ, $1, $3); }
     | expression GE expression { $$ = p.New<CTaskBinaryNode>(OP_GE, $1, $3); }
     | expression NE expression { $$ = p.New<CTaskBinaryNode>(OP_NE, $1, $3); }
@@ -126,26 +129,26 @@ expression
     | expression '+' expression { $$ = p.New<CTaskBinaryNode>(OP_ADD, $1, $3); }
     | expression '-' expression { $$ = p.New<CTaskBinaryNode>(OP_SUB, $1, $3); }
     | expression '*' expression { $$ = p.New<CTaskBinaryNode>(OP_MUL, $1, $3); }
-    | expression '/' expression { $$ = p.New<CTaskBinaryNode>(OP_DIV, $1, $3); }
-    | expression '%' expression { $$ = p.New<CTaskBinaryNode>(OP_MOD, $1, $3); }
-    | expression ADD_ASSIGN expression { $$ = p.New<CTaskBinaryNode>(OP_ADD_ASSIGN, $1, $3); }
-    | expression SUB_ASSIGN expression { $$ = p.New<CTaskBinaryNode>(OP_SUB_ASSIGN, $1, $3); }
-    | expression MUL_ASSIGN expression { $$ = p.New<CTaskBinaryNode>(OP_MUL_ASSIGN, $1, $3); }
-    | expression DIV_ASSIGN expression { $$ = p.New<CTaskBinaryNode>(OP_DIV_ASSIGN, $1, $3); }
+    | expression '/' expression { $$ = p.At(LINE(@2), p.New<CTaskBinaryNode>(OP_DIV, $1, $3)); }
+    | expression '%' expression { $$ = p.At(LINE(@2), p.New<CTaskBinaryNode>(OP_MOD, $1, $3)); }
+    | expression ADD_ASSIGN expression { $$ = p.Assignment(OP_ADD_ASSIGN, $1, $3, LINE(@2)); }
+    | expression SUB_ASSIGN expression { $$ = p.Assignment(OP_SUB_ASSIGN, $1, $3, LINE(@2)); }
+    | expression MUL_ASSIGN expression { $$ = p.Assignment(OP_MUL_ASSIGN, $1, $3, LINE(@2)); }
+    | expression DIV_ASSIGN expression { $$ = p.Assignment(OP_DIV_ASSIGN, $1, $3, LINE(@2)); }
     | '(' expression ')' { $$ = $2; }
     | '-' expression %prec NEGATE { $$ = p.New<CTaskUnaryNode>(OP_NEGATE, $2); }
     | '!' expression { $$ = p.New<CTaskUnaryNode>(OP_NOT, $2); }
-    | INC expression %prec PRE_INC { $$ = p.New<CTaskUnaryNode>(OP_PRE_INC, $2); }
-    | expression INC { $$ = p.New<CTaskUnaryNode>(OP_POST_INC, $1); }
-    | DEC expression %prec PRE_INC { $$ = p.New<CTaskUnaryNode>(OP_PRE_DEC, $2); }
-    | expression DEC { $$ = p.New<CTaskUnaryNode>(OP_POST_DEC, $1); }
+    | INC expression %prec PRE_INC { $$ = p.Increment(OP_PRE_INC, $2, LINE(@1)); }
+    | expression INC { $$ = p.Increment(OP_POST_INC, $1, LINE(@2)); }
+    | DEC expression %prec PRE_INC { $$ = p.Increment(OP_PRE_DEC, $2, LINE(@1)); }
+    | expression DEC { $$ = p.Increment(OP_POST_DEC, $1, LINE(@2)); }
     ;
 
 %%
 
 // The generic diagnostic reaches the standard error stream only; the task-file error
 // is reported by the error rule of the program.
-void orvix::CTaskGrammar::error(const std::string& message)
+void orvix::CTaskGrammar::error(const location_type&, const std::string& message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
 }

@@ -25,6 +25,10 @@ public:
     virtual int FindGraphParam(const std::string& name) = 0;
     // One line into the document's log; never blocks.
     virtual void LogLine(const std::string& text) = 0;
+    // The built-in call being made does nothing, or less than it was asked, at this moment:
+    // the log says so once per trial and place. `why` ends the sentence that names the call
+    // ("sent nothing, as ...").
+    virtual void NoteIgnoredCall(const std::string& why) = 0;
     // Storage of the bound variables; it must live as long as the compiled program.
     virtual TaskBoundVariables BoundVariables() = 0;
 

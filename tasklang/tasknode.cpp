@@ -5,6 +5,24 @@
 namespace orvix {
 
 CTaskFrameStack g_taskFrames;
+const TaskCallSite* g_taskCall = nullptr;
+
+std::string DescribeTaskCall(const TaskCallSite& call)
+{
+    std::string text = call.name ? call.name : "?";
+    text += '(';
+    for (int i = 0; i < call.argc; ++i) {
+        if (i)
+            text += ", ";
+        text += FormatInt(*call.args[i]);
+    }
+    return text + ')';
+}
+
+void BuiltinFailed(const TaskCallSite& call, const char* what)
+{
+    throw CTaskEvalError(DescribeTaskCall(call) + " failed: " + what, call.line);
+}
 
 namespace {
 
@@ -16,24 +34,24 @@ struct FrameGuard {
     FrameGuard& operator=(const FrameGuard&) = delete;
 };
 
-[[noreturn]] void DivisionFault(int divisor)
+[[noreturn]] void DivisionFault(int divisor, int line)
 {
-    throw CTaskEvalError(divisor == 0 ? "Division by zero" : "Division overflow");
+    throw CTaskEvalError(divisor == 0 ? "Division by zero" : "Division overflow", line);
 }
 
-int Divide(int l, int r)
+int Divide(int l, int r, int line)
 {
     int q;
     if (!CheckedDiv(l, r, q))
-        DivisionFault(r);
+        DivisionFault(r, line);
     return q;
 }
 
-int Remainder(int l, int r)
+int Remainder(int l, int r, int line)
 {
     int q;
     if (!CheckedMod(l, r, q))
-        DivisionFault(r);
+        DivisionFault(r, line);
     return q;
 }
 
@@ -81,11 +99,6 @@ int* CTaskBinaryNode::Eval()
         value = *right->Eval();
         *left->result = value;
         return &value;
-    case OP_SEQUENCE:
-        value = *left->Eval();
-        if (!g_taskFrames.Returning())
-            value = *right->Eval();
-        return &value;
     case OP_IF_THEN:
         value = *left->Eval();
         if (value)
@@ -110,7 +123,7 @@ int* CTaskBinaryNode::Eval()
         else if (op == OP_MUL_ASSIGN)
             *p = WrapMul(*p, r);
         else
-            *p = Divide(*p, r);
+            *p = Divide(*p, r, line);
         result = left->Eval();
         return result;
     }
@@ -124,8 +137,8 @@ int* CTaskBinaryNode::Eval()
     case OP_ADD: value = WrapAdd(l, r); break;
     case OP_SUB: value = WrapSub(l, r); break;
     case OP_MUL: value = WrapMul(l, r); break;
-    case OP_DIV: value = Divide(l, r); break;
-    case OP_MOD: value = Remainder(l, r); break;
+    case OP_DIV: value = Divide(l, r, line); break;
+    case OP_MOD: value = Remainder(l, r, line); break;
     case OP_LT: value = l < r; break;
     case OP_GT: value = l > r; break;
     case OP_LE: value = l <= r; break;
@@ -135,6 +148,35 @@ int* CTaskBinaryNode::Eval()
     default: value = 0; break;
     }
     return &value;
+}
+
+int* CTaskSequenceNode::Eval()
+{
+    if (g_taskFrames.Returning())
+        return result;
+    for (CTaskNode* statement : statements) {
+        value = *statement->Eval();
+        if (g_taskFrames.Returning())
+            break;
+    }
+    return &value;
+}
+
+int* CTaskStateWriteNode::Eval()
+{
+    const int before = *state;
+    int* written = write->Eval();
+    const int now = *state;
+    if (now < kTaskStateMin || now > kTaskStateMax) {
+        *state = before;
+        throw CTaskEvalError(TaskStateRefusal(now), line);
+    }
+    return written;
+}
+
+std::string TaskStateRefusal(int state)
+{
+    return Format("nTaskState = %d refused (a task state is %d to %d)", state, kTaskStateMin, kTaskStateMax);
 }
 
 int* CTaskUnaryNode::Eval()

@@ -18,12 +18,32 @@ class ITaskHost;
 // below what the sum of a node's children could overflow.
 inline constexpr int kTaskCostCap = 1 << 28;
 
-// An evaluation that cannot go on (zero divisor, INT_MIN / -1). The evaluation is
-// abandoned; the caller keeps its previous result.
+// An evaluation that cannot go on (zero divisor, INT_MIN / -1, a task state the data file
+// cannot hold). The evaluation is abandoned; the caller keeps its previous result. line: the
+// task file's line of what failed (0 unknown).
 class CTaskEvalError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CTaskEvalError(const std::string& what, int line = 0) : std::runtime_error(what), line(line) {}
+    int line;
 };
+
+// The task state goes into the data file as one byte: a state outside this range would be
+// recorded as another one.
+inline constexpr int kTaskStateMin = 0;
+inline constexpr int kTaskStateMax = 255;
+// "nTaskState = 262 refused (...)": what a refused state is called, at compile and run time.
+std::string TaskStateRefusal(int state);
+
+// The built-in call being made, for the messages that name it; null outside one.
+struct TaskCallSite {
+    const char* name;
+    int line;
+    int argc;
+    int* const* args;
+};
+extern const TaskCallSite* g_taskCall;
+// "Name(1, 2)": the call with the values of its arguments.
+std::string DescribeTaskCall(const TaskCallSite& call);
 
 // One call of a user function, for carrying `return` out of nested statements.
 struct TaskFrame {
@@ -68,6 +88,9 @@ public:
 
     int value;
     int* result;
+    // The task file's line of a node that run-time messages name (a division, a write of
+    // the task state, a built-in call); 0 for the others.
+    int line = 0;
     // Levels of evaluation below and including this node (a call counts its callee), so
     // that the compiler can refuse trees too deep for the machine stack.
     int depth = 1;
@@ -163,7 +186,7 @@ public:
     CTaskNode* elseNode;
 };
 
-// Binary operator codes; besides C's operators, the statement sequence and if-then.
+// Binary operator codes; besides C's operators, if-then.
 enum TaskBinaryOp : char {
     OP_ASSIGN = '=',
     OP_ADD = '+',
@@ -179,7 +202,6 @@ enum TaskBinaryOp : char {
     OP_NE = 'n',
     OP_AND = '&',
     OP_OR = '|',
-    OP_SEQUENCE = ';',
     OP_IF_THEN = 'i',
     OP_ADD_ASSIGN = 'A',
     OP_SUB_ASSIGN = 'S',
@@ -227,16 +249,56 @@ public:
     char op;
 };
 
+// A statement list: each statement in turn, until one returns; the value is the last one
+// evaluated. A list is flat, however long, so that only nesting makes a tree deep.
+class CTaskSequenceNode : public CTaskNode {
+public:
+    CTaskSequenceNode(CTaskNode* first, CTaskNode* second) : CTaskNode(0), statements{first, second}
+    {
+        depth = Deeper({first, second});
+        cost = Costlier(1, {first, second});
+    }
+    void Append(CTaskNode* statement)
+    {
+        statements.push_back(statement);
+        depth = std::max(depth, statement->depth + 1);
+        cost = Costlier(cost, {statement});
+    }
+    int* Eval() override;
+    std::vector<CTaskNode*> statements;
+};
+
+// A write of the task state (an assignment, a compound assignment, an increment): a value
+// outside kTaskStateMin..kTaskStateMax is refused, the state stays as it was and the
+// evaluation stops with an error naming the line and the value.
+class CTaskStateWriteNode : public CTaskNode {
+public:
+    CTaskStateWriteNode(CTaskNode* write, int* state) : CTaskNode(0), write(write), state(state)
+    {
+        line = write->line;
+        depth = Deeper({write});
+        cost = Costlier(1, {write});
+    }
+    int* Eval() override;
+    CTaskNode* write;
+    int* state;
+};
+
 // A built-in function: the arguments arrive as pointers to their ints (a plain variable
 // argument is the variable's own storage), in written order.
 using TaskBuiltinFn = int (*)(ITaskHost& host, int* const* args);
 
+// A failure that a built-in threw, as an evaluation error naming the call.
+[[noreturn]] void BuiltinFailed(const TaskCallSite& call, const char* what);
+
 template <int N>
 class CTaskBuiltinNode : public CTaskNode {
 public:
-    // weight: the steps the built-in itself counts for.
-    CTaskBuiltinNode(TaskBuiltinFn fn, ITaskHost* host, const std::array<CTaskNode*, N>& args, int weight)
-        : CTaskNode(0), args(args), fn(fn), host(host)
+    // weight: the steps the built-in itself counts for; name: the built-in's (a string that
+    // lives as long as the program).
+    CTaskBuiltinNode(TaskBuiltinFn fn, ITaskHost* host, const std::array<CTaskNode*, N>& args, int weight,
+                     const char* name)
+        : CTaskNode(0), args(args), fn(fn), host(host), name(name)
     {
         long long sum = weight;
         for (const CTaskNode* arg : args) {
@@ -247,20 +309,28 @@ public:
     }
     int* Eval() override
     {
-        if constexpr (N == 0) {
-            value = fn(*host, nullptr);
-        } else {
-            int* pointers[N];
-            // Last argument first.
-            for (int i = N - 1; i >= 0; --i)
-                pointers[i] = args[i]->Eval();
+        int* pointers[N > 0 ? N : 1] = {};
+        // Last argument first.
+        for (int i = N - 1; i >= 0; --i)
+            pointers[i] = args[i]->Eval();
+        const TaskCallSite site{name, line, N, pointers};
+        g_taskCall = &site;
+        try {
             value = fn(*host, pointers);
+        } catch (const CTaskEvalError&) {
+            g_taskCall = nullptr;
+            throw;
+        } catch (const std::exception& e) {
+            g_taskCall = nullptr;
+            BuiltinFailed(site, e.what());
         }
+        g_taskCall = nullptr;
         return &value;
     }
     std::array<CTaskNode*, N> args;
     TaskBuiltinFn fn;
     ITaskHost* host;
+    const char* name;
 };
 
 } // namespace orvix

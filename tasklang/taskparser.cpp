@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <typeinfo>
 
 #include "platform/text/numbers.h"
 #include "platform/ui/ui.h"
@@ -41,6 +42,13 @@ void CTaskParser::TooMuchWork(const std::string& what)
     throw CTaskTooMuchWork{Format("%s (more than %d steps)", what.c_str(), kMaxWork)};
 }
 
+void CTaskParser::CheckWork(const CTaskNode* node)
+{
+    // Outside functions only static initialisations run; StaticInit weighs them.
+    if (node->cost > kMaxWork && !functionName.empty())
+        TooMuchWork("Too much work in one call of \"" + functionName + "\"");
+}
+
 CTaskParser::CTaskParser(CTaskSymbolTable& symbols, ITaskHost& host) : symbols_(symbols), host_(host) {}
 
 CTaskParser::~CTaskParser() = default;
@@ -53,6 +61,7 @@ void CTaskParser::Reset()
     firstError = true;
     functionName.clear();
     staticWorkLeft_ = kMaxWork;
+    stateStorage_ = host_.BoundVariables().nTaskState;
 }
 
 void CTaskParser::ReportTaskError(const std::string& message)
@@ -77,7 +86,9 @@ int CTaskParser::Parse(CTaskLexer& lexer)
         std::fprintf(stderr, "%s\n", message.c_str());
         ReportTaskError(message);
     } catch (const CTaskTooDeep&) {
-        ReportTaskError("Statements nested too deeply");
+        ReportTaskError(Format("Statements nested too deeply (more than %d levels; a call counts the levels of the "
+                               "function it calls)",
+                               kMaxDepth));
     } catch (const CTaskTooMuchWork& e) {
         ReportTaskError(e.what);
     } catch (const std::bad_alloc&) {
@@ -108,20 +119,80 @@ CTaskNode* CTaskParser::MakeCall(CTaskSymbol* symbol)
     return New<CTaskCallNode>(symbol->function);
 }
 
-CTaskNode* CTaskParser::MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args)
+CTaskNode* CTaskParser::MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args, int line)
 {
     const auto a = args.begin();
     const TaskBuiltinFn fn = symbol->builtin;
     const int w = symbol->weight;
+    // The symbol, and so its name, lives as long as the tree.
+    const char* n = symbol->name.c_str();
     switch (args.size()) {
-    case 0: return New<CTaskBuiltinNode<0>>(fn, &host_, std::array<CTaskNode*, 0>{}, w);
-    case 1: return New<CTaskBuiltinNode<1>>(fn, &host_, std::array<CTaskNode*, 1>{a[0]}, w);
-    case 2: return New<CTaskBuiltinNode<2>>(fn, &host_, std::array<CTaskNode*, 2>{a[0], a[1]}, w);
-    case 3: return New<CTaskBuiltinNode<3>>(fn, &host_, std::array<CTaskNode*, 3>{a[0], a[1], a[2]}, w);
-    case 4: return New<CTaskBuiltinNode<4>>(fn, &host_, std::array<CTaskNode*, 4>{a[0], a[1], a[2], a[3]}, w);
+    case 0: return At(line, New<CTaskBuiltinNode<0>>(fn, &host_, std::array<CTaskNode*, 0>{}, w, n));
+    case 1: return At(line, New<CTaskBuiltinNode<1>>(fn, &host_, std::array<CTaskNode*, 1>{a[0]}, w, n));
+    case 2: return At(line, New<CTaskBuiltinNode<2>>(fn, &host_, std::array<CTaskNode*, 2>{a[0], a[1]}, w, n));
+    case 3: return At(line, New<CTaskBuiltinNode<3>>(fn, &host_, std::array<CTaskNode*, 3>{a[0], a[1], a[2]}, w, n));
+    case 4:
+        return At(line, New<CTaskBuiltinNode<4>>(fn, &host_, std::array<CTaskNode*, 4>{a[0], a[1], a[2], a[3]}, w, n));
     default:
-        return New<CTaskBuiltinNode<5>>(fn, &host_, std::array<CTaskNode*, 5>{a[0], a[1], a[2], a[3], a[4]}, w);
+        return At(line, New<CTaskBuiltinNode<5>>(fn, &host_, std::array<CTaskNode*, 5>{a[0], a[1], a[2], a[3], a[4]},
+                                                 w, n));
     }
+}
+
+CTaskNode* CTaskParser::Increment(char op, CTaskNode* operand, int line)
+{
+    return GuardState(At(line, New<CTaskUnaryNode>(op, operand)), operand);
+}
+
+namespace {
+
+// The value of a literal, a named constant or the negation of one; false for anything else.
+bool ConstantValue(const CTaskNode* node, int& value)
+{
+    if (const auto* constant = dynamic_cast<const CTaskConstNode*>(node)) {
+        value = constant->value;
+        return true;
+    }
+    if (typeid(*node) == typeid(CTaskNode) && node->result == &node->value) {
+        value = node->value;
+        return true;
+    }
+    if (const auto* unary = dynamic_cast<const CTaskUnaryNode*>(node); unary && unary->op == OP_NEGATE
+        && ConstantValue(unary->operand, value)) {
+        value = WrapNeg(value);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CTaskNode* CTaskParser::Assignment(char op, CTaskNode* left, CTaskNode* right, int line)
+{
+    int constant = 0;
+    if (op == OP_ASSIGN && WritesState(left) && ConstantValue(right, constant)
+        && (constant < kTaskStateMin || constant > kTaskStateMax)) {
+        int saved = this->line;
+        this->line = line;
+        ReportTaskError(TaskStateRefusal(constant));
+        this->line = saved;
+    }
+    return GuardState(At(line, New<CTaskBinaryNode>(op, left, right)), left);
+}
+
+CTaskNode* CTaskParser::GuardState(CTaskNode* write, const CTaskNode* target)
+{
+    return WritesState(target) ? New<CTaskStateWriteNode>(write, stateStorage_) : write;
+}
+
+CTaskNode* CTaskParser::Sequence(CTaskNode* list, CTaskNode* statement)
+{
+    if (auto* sequence = dynamic_cast<CTaskSequenceNode*>(list)) {
+        sequence->Append(statement);
+        CheckWork(sequence);
+        return sequence;
+    }
+    return New<CTaskSequenceNode>(list, statement);
 }
 
 CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right)
@@ -134,6 +205,8 @@ CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right)
     try {
         int value = *right->Eval();
         left->Eval();
+        if (WritesState(left) && (value < kTaskStateMin || value > kTaskStateMax))
+            throw CTaskEvalError(TaskStateRefusal(value));
         *left->result = value;
     } catch (const CTaskEvalError& e) {
         g_taskFrames.Truncate(depth);

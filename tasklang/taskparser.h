@@ -48,7 +48,8 @@ public:
 
     // ---- Used by the grammar's actions ----
     // Deepest tree the evaluation may recurse through; a deeper one fails the
-    // compilation instead of overflowing the machine stack when it runs.
+    // compilation instead of overflowing the machine stack when it runs. Statements in a
+    // row do not add up; nesting does, and a call counts the depth of the function it calls.
     static constexpr int kMaxDepth = 10000;
     // Most work one call of a function may do, in steps (CTaskNode::cost): some tens of
     // milliseconds. A function that could do more fails the compilation, so that no task
@@ -64,14 +65,26 @@ public:
         nodes_.push_back(std::move(node));
         if (raw->depth > kMaxDepth)
             TooDeep();
-        // Outside functions only static initialisations run; StaticInit weighs them.
-        if (raw->cost > kMaxWork && !functionName.empty())
-            TooMuchWork("Too much work in one call of \"" + functionName + "\"");
+        CheckWork(raw);
         return raw;
+    }
+    // The node, marked with the task file's line it came from.
+    template <class T>
+    T* At(int line, T* node)
+    {
+        node->line = line;
+        return node;
     }
     CTaskNode* MakeVariable(CTaskSymbol* symbol);
     CTaskNode* MakeCall(CTaskSymbol* symbol);
-    CTaskNode* MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args);
+    CTaskNode* MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args, int line);
+    // An increment or decrement (a write of its operand).
+    CTaskNode* Increment(char op, CTaskNode* operand, int line);
+    // An assignment or compound assignment. One that writes the task state is checked when
+    // it runs, and a constant out of range fails the compilation.
+    CTaskNode* Assignment(char op, CTaskNode* left, CTaskNode* right, int line);
+    // The statement list so far, followed by one more statement.
+    CTaskNode* Sequence(CTaskNode* list, CTaskNode* statement);
     // A static initialisation runs now, at compile time; its node is the left side.
     CTaskNode* StaticInit(CTaskNode* left, CTaskNode* right);
     CTaskNode* FinishFunction(CTaskSymbol* symbol, CTaskNode* body);
@@ -79,11 +92,18 @@ public:
 private:
     [[noreturn]] void TooDeep();
     [[noreturn]] void TooMuchWork(const std::string& what);
+    // The work of a function grew: refused past kMaxWork.
+    void CheckWork(const CTaskNode* node);
+    bool WritesState(const CTaskNode* target) const { return stateStorage_ && target->result == stateStorage_; }
+    // A write of the task state is checked when it runs.
+    CTaskNode* GuardState(CTaskNode* write, const CTaskNode* target);
 
     CTaskSymbolTable& symbols_;
     ITaskHost& host_;
     std::vector<std::unique_ptr<CTaskNode>> nodes_;
     CTaskFunctionNode* program_ = nullptr;
+    // The storage of the bound variable nTaskState (null without one).
+    int* stateStorage_ = nullptr;
     // Steps the static initialisations of this compilation may still take.
     long long staticWorkLeft_ = kMaxWork;
 };

@@ -448,6 +448,14 @@ void CMainFrame::OnUpdate(IDocObserver*, const DocUpdate& update)
         channelBar_->UpdateChecks();
 }
 
+void CMainFrame::OnStatusMessage(const std::string& text)
+{
+    if (text.empty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(ToQ(text));
+}
+
 void CMainFrame::OnContentsDeleted()
 {
     // The comment trial was one of the old document's: forget it without writing the edit's

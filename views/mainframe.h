@@ -156,6 +156,7 @@ public:
 
     // ---- IDocObserver ----
     void OnUpdate(IDocObserver* sender, const DocUpdate& update) override;
+    void OnStatusMessage(const std::string& text) override;
     void OnContentsDeleted() override;
 
 protected:

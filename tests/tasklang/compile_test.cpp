@@ -100,20 +100,23 @@ TEST_F(TaskCompileTest, TreesTooDeepForTheStackFailTheCompilation)
     EXPECT_EQ(Compile("int TaskEntry() return " + negations + "7;\n"), TaskCompileStatus::Compiled);
     EXPECT_EQ(Pass(), 7);
     EXPECT_EQ(Compile("int TaskEntry() return " + negations + negations + "7;\n"), TaskCompileStatus::Failed);
-    EXPECT_EQ(host.log.back(), "Task file - Statements nested too deeply at line: 1");
-    // A long block is a deep sequence; a call adds its callee's depth.
+    const std::string tooDeep = "Task file - Statements nested too deeply (more than 10000 levels; a call counts the "
+                                "levels of the function it calls) at line: ";
+    EXPECT_EQ(host.log.back(), tooDeep + "1");
+    // Statements in a row do not add up: a block of 40000 is no deeper than one of them.
     std::string block = "int x;\nint f() {\n";
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 40000; ++i)
         block += "x++;\n";
     block += "}\n";
     EXPECT_EQ(Compile(block + "int TaskEntry() { f(); x; }\n"), TaskCompileStatus::Compiled);
-    EXPECT_EQ(Pass(), 6000);
+    EXPECT_EQ(Pass(), 40000);
+    // A call counts the depth of the function it calls.
     std::string fewer;
     for (int i = 0; i < 4500; ++i)
         fewer += "- ";
-    EXPECT_EQ(Compile(block + "int g() { 1 + " + fewer + "f(); }\n"), TaskCompileStatus::Failed);
-    ASSERT_FALSE(host.log.empty());
-    EXPECT_EQ(host.log.back(), "Task file - Statements nested too deeply at line: 6004");
+    EXPECT_EQ(Compile("int y;\nint h() return " + fewer + fewer + "y;\nint g() { 1 + " + fewer + "h(); }\n"),
+              TaskCompileStatus::Failed);
+    EXPECT_EQ(host.log.back(), tooDeep + "3");
 }
 
 // f0 adds one to x; each further function calls the one below ten times, so one call of
@@ -146,12 +149,12 @@ TEST_F(TaskCompileTest, WorkBeyondWhatAPassMayTakeFailsTheCompilation)
                             "Task file - Too much work in one call of \"f7\" (more than 10000000 steps) at line: 9"});
     EXPECT_EQ(compiler.GetProgram(), nullptr);
     // Static initialisations run while compiling: together they get the same allowance,
-    // weighed before each runs. The first call of f6 runs, the second is refused.
-    EXPECT_EQ(Compile(FanOut(7) + "static int a = f6();\nstatic int b = f6();\nint TaskEntry() 4;\n"),
+    // weighed before each runs. The first two calls of f6 run, the third is refused.
+    EXPECT_EQ(Compile(FanOut(7) + "static int a = f6();\nstatic int b = f6();\nstatic int c = f6();\nint TaskEntry() 4;\n"),
               TaskCompileStatus::Failed);
     EXPECT_EQ(host.log, std::vector<std::string>{
-                            "Task file - Too much work in static initialisations (more than 10000000 steps) at line: 10"});
-    EXPECT_EQ(Var("x"), 1000000);
+                            "Task file - Too much work in static initialisations (more than 10000000 steps) at line: 11"});
+    EXPECT_EQ(Var("x"), 2000000);
     EXPECT_EQ(Compile(FanOut(10) + "int TaskEntry(){static int s = f9(); return 4;}\n"), TaskCompileStatus::Failed);
     EXPECT_EQ(Var("x"), 0);
 

@@ -153,17 +153,24 @@ TEST_F(TaskEvalTest, ZeroDivisorEndsThePassAndLeavesNoFrame)
     EXPECT_EQ(outcome, 77);
     EXPECT_TRUE(orvix::g_taskFrames.Empty());
     EXPECT_FALSE(compiler.Evaluate(outcome));
-    // Logged once while the failure repeats.
-    ASSERT_EQ(host.log.size(), 1u);
-    EXPECT_EQ(host.log[0], "Task evaluation stopped: Division by zero");
+    // Logged once while the failure repeats, with its line; the count when it stops.
+    EXPECT_EQ(host.log, std::vector<std::string>{"Task evaluation stopped at line 2: Division by zero"});
     // No abandoned frame makes the next pass think it is returning.
     host.nTaskState = 0;
     EXPECT_TRUE(compiler.Evaluate(outcome));
     EXPECT_EQ(outcome, 4);
     EXPECT_EQ(Var("after"), 2);
+    EXPECT_EQ(host.log.back(), "Task evaluation stopped at line 2 in 2 passes: Division by zero");
+    // Once per trial: counted until the next trial, then told again.
     host.nTaskState = 1;
     EXPECT_FALSE(compiler.Evaluate(outcome));
     EXPECT_EQ(host.log.size(), 2u);
+    compiler.BeginTrial();
+    EXPECT_FALSE(compiler.Evaluate(outcome));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"Task evaluation stopped at line 2: Division by zero",
+                                                  "Task evaluation stopped at line 2 in 2 passes: Division by zero",
+                                                  "Task evaluation stopped at line 2 in 1 more pass: Division by zero",
+                                                  "Task evaluation stopped at line 2: Division by zero"}));
 }
 
 TEST_F(TaskEvalTest, DivisionOverflowAndRemainderFail)
@@ -172,7 +179,7 @@ TEST_F(TaskEvalTest, DivisionOverflowAndRemainderFail)
     int outcome = 3;
     Compile(std::string(decl) + "\nint TaskEntry() { m = 0 - 2147483647 - 1; return m / -1; }\n");
     EXPECT_FALSE(compiler.Evaluate(outcome));
-    EXPECT_EQ(host.log.back(), "Task evaluation stopped: Division overflow");
+    EXPECT_EQ(host.log.back(), "Task evaluation stopped at line 2: Division overflow");
     Compile(std::string(decl) + "\nint TaskEntry() { m = 0 - 2147483647 - 1; return m % -1; }\n");
     EXPECT_FALSE(compiler.Evaluate(outcome));
     Compile(std::string(decl) + "\nint TaskEntry() return 5 % x;\n");

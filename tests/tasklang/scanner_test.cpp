@@ -113,6 +113,7 @@ TEST_F(TaskScannerTest, QuotedParameterNamesBecomeIndexes)
         "static int w = \"NoSuchName\";\n";
     EXPECT_EQ(Compile(text), TaskCompileStatus::Compiled);
     EXPECT_EQ(host.log, (std::vector<std::string>{"Task file - Parameter \"NoSuchName\" not found at line: 2",
+                                                  "Ignored: read 0, as no behaviour parameter has the index -1 (there are 2)",
                                                   "Task file - Parameter \"NoSuchName\" not found at line: 3"}));
     EXPECT_EQ(Var("v"), -5);
     EXPECT_EQ(Var("w"), -1);

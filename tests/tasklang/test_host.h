@@ -23,6 +23,7 @@ public:
     int FindBehavParam(const std::string& name) override { return Find(behav, name); }
     int FindGraphParam(const std::string& name) override { return Find(graph, name); }
     void LogLine(const std::string& text) override { log.push_back(text); }
+    void NoteIgnoredCall(const std::string& why) override { log.push_back("Ignored: " + why); }
     orvix::TaskBoundVariables BoundVariables() override { return {&nCurrentTime, &nKeyPos, &nTaskState}; }
 
     int GetGraphParamCount() override { return static_cast<int>(graph.size()); }

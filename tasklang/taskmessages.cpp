@@ -1,0 +1,84 @@
+#include "tasklang/taskmessages.h"
+
+#include "platform/text/numbers.h"
+#include "tasklang/taskhost.h"
+#include "tasklang/tasknode.h"
+
+namespace orvix {
+
+void CTaskMessages::Restart(const std::string& fileName)
+{
+    NewTrial();
+    fileName_ = fileName;
+}
+
+void CTaskMessages::NewTrial()
+{
+    for (const Failure& failure : failures_)
+        if (failure.passes > (failure.told ? 0 : 1))
+            TellCount(failure, failure.told);
+    failures_.clear();
+    notes_.clear();
+    pending_ = false;
+}
+
+std::string CTaskMessages::Where(int line) const
+{
+    std::string file = fileName_.empty() ? std::string() : "\"" + fileName_ + "\"";
+    if (line <= 0)
+        return file.empty() ? std::string() : "in " + file;
+    return "at line " + FormatInt(line) + (file.empty() ? std::string() : " of " + file);
+}
+
+void CTaskMessages::EvalFailed(const std::string& what, int line)
+{
+    pending_ = true;
+    for (Failure& failure : failures_) {
+        if (failure.line == line && failure.what == what) {
+            ++failure.passes;
+            return;
+        }
+    }
+    std::string where = Where(line);
+    host_.LogLine("Task evaluation stopped" + (where.empty() ? std::string() : " " + where) + ": " + what);
+    failures_.push_back({what, line, 1, false});
+}
+
+void CTaskMessages::TellStopped()
+{
+    // Once per trial and failure; a failure that comes back later in the trial is counted,
+    // and the count told when the next trial starts.
+    for (Failure& failure : failures_) {
+        if (failure.told)
+            continue;
+        if (failure.passes > 1)
+            TellCount(failure, false);
+        failure.told = true;
+        failure.passes = 0;
+    }
+    pending_ = false;
+}
+
+void CTaskMessages::TellCount(const Failure& failure, bool more)
+{
+    std::string where = Where(failure.line);
+    host_.LogLine(Format("Task evaluation stopped%s%s in %d %spass%s: %s", where.empty() ? "" : " ", where.c_str(),
+                         failure.passes, more ? "more " : "", failure.passes == 1 ? "" : "es", failure.what.c_str()));
+}
+
+void CTaskMessages::NoteIgnoredCall(const std::string& why)
+{
+    const TaskCallSite* call = g_taskCall;
+    if (!call)
+        return; // not a task's call (the program's own use of the same operation)
+    const std::string name = call->name ? call->name : "";
+    for (const Note& note : notes_)
+        if (note.line == call->line && note.name == name)
+            return;
+    notes_.push_back({call->line, name});
+    std::string where = Where(call->line);
+    host_.LogLine("Task call" + (where.empty() ? std::string() : " " + where) + ": " + DescribeTaskCall(*call) + " "
+                  + why);
+}
+
+} // namespace orvix
