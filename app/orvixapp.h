@@ -27,7 +27,7 @@ class CQuitSignals;
 class CSimulatedSubject;
 class CTestRun;
 
-class COrvixApp : public QObject, public ICommandTarget {
+class COrvixApp : public QObject, public ICommandTarget, public IStateListener {
     Q_OBJECT
 public:
     static constexpr int kRecentFileCount = 8;
@@ -94,7 +94,8 @@ protected:
 private:
     void LoadRecentFiles();
     void AddRecentFile(const std::string& path);
-    void OnRunFlagChanged(int flag);
+    // The main loop's passes start when the state allows them.
+    void OnStateChanged(const CExperimentState& state) override;
     // Frees the statistics library once no estimate is inside it.
     void UnloadStatLibrary();
     // The Test page's run, while the panel exists.
@@ -114,9 +115,6 @@ private:
     // A window of the main frame's, shown again when asked again.
     QPointer<CHelpWindow> help_;
     QTimer* passTimer_ = nullptr;
-    // Inside one of the document's long waits (nested event handling).
-    int waitDepth_ = 0;
-    static constexpr int kWaitPollMs = 10;
     // The experiment passes' pace: the task's timing resolution.
     static constexpr int kPassIntervalMs = 1;
     bool embedded_ = false;

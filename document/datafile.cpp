@@ -401,9 +401,9 @@ void COrvixDoc::RestoreGraphParams(std::vector<std::unique_ptr<CParam>>& aside)
 
 void COrvixDoc::LoadSceneAfterOpen(const std::string& scene)
 {
-    int runFlag = GetRunFlag();
+    const ExpState before = State().Experiment();
     LoadScene(scene.c_str(), false);
-    SetRunFlag(runFlag);
+    State().SetExperiment(before);
 }
 
 bool COrvixDoc::NameOfPath(const std::string& path, std::string& name)

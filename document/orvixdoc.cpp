@@ -25,14 +25,6 @@ CDeviceIO* COrvixDoc::Devices() const { return experiment_ ? &experiment_->Devic
 
 bool COrvixDoc::IsRendererRunning() const { return experiment_ && experiment_->DeviceIO().IsRendererRunning(); }
 
-int COrvixDoc::GetRunFlag() const { return experiment_ ? experiment_->GetRunFlag() : 0; }
-
-void COrvixDoc::SetRunFlag(int flag)
-{
-    if (experiment_)
-        experiment_->SetRunFlag(flag);
-}
-
 void COrvixDoc::LoadRunnerParameters()
 {
     if (experiment_)

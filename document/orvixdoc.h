@@ -15,6 +15,7 @@
 #include "document/doc_trialrecords.h"
 #include "document/docbase.h"
 #include "document/experiment.h"
+#include "document/experimentstate.h"
 #include "document/paramtable.h"
 #include "document/plotsettings.h"
 #include "document/responsetables.h"
@@ -41,12 +42,13 @@ public:
 
     // ---- The experiment's devices, renderer link and task runner ----
     // Set by their owner when it attaches the document; null: none (no renderer, no
-    // devices, run flag 0).
+    // devices, the experiment off).
     void SetExperiment(IExperiment* experiment) { experiment_ = experiment; }
     IExperiment* GetExperiment() const { return experiment_; }
     bool IsRendererRunning() const;
-    int GetRunFlag() const;
-    void SetRunFlag(int flag);
+    // The attached experiment's state; a document on its own has one of its own, off.
+    CExperimentState& State() { return experiment_ ? experiment_->State() : ownState_; }
+    const CExperimentState& State() const { return experiment_ ? experiment_->State() : ownState_; }
 
     // ---- Graph parameters (the renderer's scene parameters; index = object id) ----
     int GetGraphParamCount() const { return graph_.Count(); }
@@ -119,7 +121,6 @@ public:
     std::array<uint8_t, kChannelCount> gridChoices{0, 1, 2, 3, 4, 5, 6, 7};
     std::array<int16_t, kChannelCount> depths{};
     uint8_t activeChannels = 0xFF;
-    int testRunning = 0;
 
     void UpdateDataFileName();
     void UpdateChannelDisplay(int channel);
@@ -187,7 +188,7 @@ public:
     // "&Transform": a column computed from an expression the user types.
     void OnTransform();
     bool OnUpdateSelectChannel(int n) const { return selectedChannel_ == n; }
-    bool OnUpdateFileOpen() const { return testRunning == 0; }
+    bool OnUpdateFileOpen() const { return !State().IsRunGoing(); }
 
     void ParametersChanged();
     // Sends graph parameter i's value text to the renderer (object id i, no wait).
@@ -245,18 +246,7 @@ private:
     static void AssignText(CParam& target, CParam& source);
 
     IExperiment* experiment_ = nullptr;
-    // "&Enable" is switching the experiment on (waiting for the renderer or the scene).
-    bool switching_ = false;
-    // A scene's graph-parameter definitions are being read (events are served meanwhile).
-    bool definitionsPending_ = false;
-    // Set for the life of a wait, cleared at its end however it ends.
-    struct CWaitMark {
-        explicit CWaitMark(bool& flag) : flag_(flag) { flag_ = true; }
-        ~CWaitMark() { flag_ = false; }
-        CWaitMark(const CWaitMark&) = delete;
-        CWaitMark& operator=(const CWaitMark&) = delete;
-        bool& flag_;
-    };
+    CExperimentState ownState_;
     // The manual stimulus control's last change, shown on the graph page once it rests.
     uint32_t lastAnalogChange_ = 0;
     bool analogRefreshPending_ = false;

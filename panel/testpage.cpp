@@ -494,7 +494,7 @@ void CTest::OnReloadTask()
 
 void CTest::OnKillFocusField()
 {
-    if (run_->IsRunning() || doc_->testRunning || filling_)
+    if (doc_->State().IsRunGoing() || filling_)
         return;
     std::string scene = doc_->GetExpParam("IVFile", CParam(nullptr, "mytest.iv")).GetText();
     std::string task = doc_->GetExpParam("TaskFile", CParam(nullptr, "Task.c")).GetText();
@@ -556,8 +556,6 @@ void CTest::OnRunning(bool running)
         return;
     }
     Enable(kRunEnables, true);
-    // The main loop takes up its passes again.
-    runner_.SetRunFlag(runner_.GetRunFlag());
 }
 
 void CTest::OnFinished(bool discard, bool save)

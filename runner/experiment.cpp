@@ -11,7 +11,7 @@ CExperiment::CExperiment()
 {
     console.SetDeviceIO(&deviceIO);
     deviceIO.SetConsole(&console);
-    deviceIO.engineHooks.stopRun = [this] { runner.SetRunFlag(0); };
+    deviceIO.engineHooks.stopRun = [this] { state.SetExperiment(ExpState::Off); };
     deviceIO.engineHooks.restartLoopTiming = [this] { runner.SetLastLoopTime(Clock().Counter()); };
 }
 
@@ -20,7 +20,6 @@ CExperiment::~CExperiment()
     Attach(nullptr);
     // The I/O layer's own destructor closes the link: nobody is left to tell.
     deviceIO.engineHooks = {};
-    runner.onRunFlagChanged = nullptr;
 }
 
 void CExperiment::Attach(COrvixDoc* doc)

@@ -4,6 +4,7 @@
 // drives (IExperiment) once attached to it.
 #pragma once
 #include "document/experiment.h"
+#include "document/experimentstate.h"
 #include "io/deviceio.h"
 #include "io/sockets.h"
 #include "runner/taskrunner.h"
@@ -27,8 +28,7 @@ public:
     // ---- IExperiment ----
     CDeviceIO& DeviceIO() override { return deviceIO; }
     CConsoleSocket& Console() override { return console; }
-    int GetRunFlag() const override { return runner.GetRunFlag(); }
-    void SetRunFlag(int flag) override { runner.SetRunFlag(flag); }
+    CExperimentState& State() override { return state; }
     void LoadParameters() override;
     void ResetActionCounts() override { runner.ResetActionCounts(); }
     void Detach(COrvixDoc& doc) override;
@@ -43,11 +43,12 @@ public:
     // usual 600 samples.
     static constexpr int kDemoCalFrames = 30;
 
-    // Declared in this order: the console outlives the I/O layer, whose Close closes it,
-    // and the I/O layer outlives the runner that uses it.
+    // Declared in this order: the state outlives all that change it, the console outlives
+    // the I/O layer, whose Close closes it, and the I/O layer outlives the runner that uses it.
+    CExperimentState state;
     CConsoleSocket console;
     CDeviceIO deviceIO;
-    CTaskRunner runner{deviceIO};
+    CTaskRunner runner{deviceIO, state};
 
 private:
     COrvixDoc* doc_ = nullptr;

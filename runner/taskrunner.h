@@ -1,15 +1,15 @@
 // CTaskRunner: the experiment engine, one step per main-loop pass. It compiles the task
 // file, evaluates its TaskEntry once per pass, records the task's state changes into the
-// current trial and ends the trial on an outcome. It owns the run flag that the main loop
-// reads: 0 off, 1 experiment passes run, -1 a scene load waits for the renderer's
-// parameter definitions. It is the task language's host: the built-in functions reach the
-// document, the trial and the devices through it.
+// current trial and ends the trial on an outcome. It switches the experiment off (in the
+// experiment's state) when it cannot go on. It is the task language's host: the built-in
+// functions reach the document, the trial and the devices through it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "document/experimentstate.h"
 #include "platform/runtime/random.h"
 #include "tasklang/taskcompiler.h"
 #include "tasklang/taskhost.h"
@@ -38,8 +38,9 @@ public:
     static constexpr int kLatencyBins = 10000;
     static constexpr const char* kDefaultTaskFile = "c:\\orvix\\task\\Task.c";
 
-    // The runner works the devices and the renderer link of this I/O layer.
-    explicit CTaskRunner(CDeviceIO& io);
+    // The runner works the devices and the renderer link of this I/O layer, within the
+    // experiment's state.
+    CTaskRunner(CDeviceIO& io, CExperimentState& state);
     ~CTaskRunner() override;
     CTaskRunner(const CTaskRunner&) = delete;
     CTaskRunner& operator=(const CTaskRunner&) = delete;
@@ -54,15 +55,10 @@ public:
     COrvixDoc* GetDocument() const { return doc_; }
     CDeviceIO& GetDeviceIO() const { return io_; }
 
-    int GetRunFlag() const { return runFlag_; }
-    void SetRunFlag(int flag)
-    {
-        runFlag_ = flag;
-        if (onRunFlagChanged)
-            onRunFlagChanged(flag);
-    }
-    // Told of every change of the run flag (the main loop starts or stops its passes).
-    std::function<void(int)> onRunFlagChanged;
+    CExperimentState& State() const { return state_; }
+    // The run flag in its numbers (0 off, 1 on, -1 loading), as the experiment's state has it.
+    int GetRunFlag() const { return state_.RunFlag(); }
+    void SetRunFlag(int flag) { state_.SetRunFlag(flag); }
 
     // Counts per second of the high-resolution counter.
     double GetPerformanceFrequency() const;
@@ -218,7 +214,7 @@ private:
     int actionCount_ = 0;
     int64_t lastLoopTime_ = 0;
     bool latencyMeasuring_ = false;
-    int runFlag_ = 0;
+    CExperimentState& state_;
     int lastOutcome_ = TRIAL_NONE;
     bool inPass_ = false;
     std::string keyPosName_;

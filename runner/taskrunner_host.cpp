@@ -157,7 +157,7 @@ int CTaskRunner::KeyDown(int virtualKey)
 
 // ---- Trial and document ----
 
-int CTaskRunner::Recording() { return doc_ ? doc_->testRunning : 0; }
+int CTaskRunner::Recording() { return state_.IsRunning() ? 1 : 0; }
 
 void CTaskRunner::SaveKeyState(int keyCode)
 {

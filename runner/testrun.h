@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/experimentstate.h"
 #include "model/param.h"
 #include "runner/testsettings.h"
 #include "runner/trialengine.h"
@@ -16,6 +17,7 @@
 namespace orvix {
 
 class COrvixDoc;
+class CRunWatch;
 class CTrial;
 
 // The lines of a sweep of `param` from begin to end by step; false with the reason in
@@ -60,11 +62,14 @@ public:
     // Start when idle, Stop while running. The settings must already be saved into the
     // document. Returns when the run is over.
     void OnStart(const CTestSettings& settings);
-    bool IsRunning() const { return running_; }
+    // The experiment's state, which the run's start and end change.
+    CExperimentState& State() const;
+    // A run records (also while it finishes after Stop).
+    bool IsRunning() const { return State().IsRunGoing(); }
     // A run ended less than `ms` ago (by itself or by Stop).
     bool EndedWithin(uint32_t ms) const;
     // A run can start only while the experiment is enabled.
-    bool CanStart() { return engine_.GetRunFlag() == 1; }
+    bool CanStart() const { return State().IsOn(); }
     // Stop: the trial in progress ends at once and is not stored; the loop ends.
     void Stop();
     // Removes the trials of the last repeat and counts it off "AccumedTimes"; false when
@@ -95,12 +100,15 @@ private:
     // Back to idle after an unexpected end of the run.
     void Abandon();
     bool Pump(int maxWaitMs);
+    // The program is to end: the run stops, and the request is made again once it is over.
+    void StopToQuit();
     bool AtTrialStart() { int t = engine_.GetTaskState(); return t == 0 || t == 1; }
 
     COrvixDoc& doc_;
     ITrialEngine& engine_;
-    bool running_ = false;
     bool quitRequested_ = false;
+    // Notices a request to quit while the run serves events.
+    CRunWatch* watch_ = nullptr;
     int lastOutcome_ = 0;
     bool ended_ = false;
     uint32_t endedAt_ = 0;

@@ -556,7 +556,8 @@ void CMainFrame::Tick()
     // What this instance answers when another one asks.
     handshake_->SetRendererRunning(experiment_.deviceIO.IsRendererRunning());
     // Display rate while passes run; a slower look while the experiment rests.
-    bool live = experiment_.runner.GetRunFlag() != 0 || doc_.testRunning;
+    const CExperimentState& state = experiment_.state;
+    bool live = !state.IsOff() || state.IsRunGoing();
     int interval = live ? kDisplayTickMs : kIdleTickMs;
     if (displayTimer_->interval() != interval)
         displayTimer_->setInterval(interval);

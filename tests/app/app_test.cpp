@@ -107,7 +107,7 @@ TEST_F(DocTest, FunctionKeysToggleChannelsAndStepCellsAndGrids)
 TEST_F(DocTest, FunctionKeysWhileATestRuns)
 {
     COrvixDoc doc;
-    doc.testRunning = 1;
+    doc.State().SetRun(orvix::RunState::Running);
     doc.mainChannel = 3;
     EXPECT_TRUE(HandleChannelKey(doc, Key(5, true, true))); // swallowed
     EXPECT_EQ(doc.mainChannel, 3);
@@ -347,6 +347,7 @@ TEST_F(DocTest, OpenIsOffWhileATestRuns)
     settings.Load(doc);
     settings.isRandom = 0;
     settings.accumTimes = 1;
+    doc.State().SetExperiment(ExpState::On);
     QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
     bool enabledDuringRun = true, dialogShown = false, fileOpened = true;
     engine.onPass = [&](int pass) {
@@ -535,10 +536,10 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     EXPECT_TRUE(graph->HasTrials());
 
     // While a test runs the export, which replaces the document, is not offered.
-    doc.testRunning = 1;
+    doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportData->parent()));
     EXPECT_FALSE(exportData->isEnabled());
-    doc.testRunning = 0;
+    doc.State().SetRun(orvix::RunState::Idle);
 
     QAction* align = app.MainFrame()->Action(ICommandTarget::ID_ALIGN_TRIALS);
     ASSERT_NE(align, nullptr);
@@ -570,10 +571,10 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     exportParam->trigger();
     EXPECT_TRUE(std::filesystem::exists(out + "/param.csv"));
-    doc.testRunning = 1;
+    doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     EXPECT_FALSE(exportParam->isEnabled());
-    doc.testRunning = 0;
+    doc.State().SetRun(orvix::RunState::Idle);
 }
 
 TEST_F(DocTest, PrintSetupAndDroppedFilesReachTheApplication)

@@ -152,7 +152,7 @@ protected:
         run->OnStart(settings);
         EXPECT_FALSE(late) << "the run was stopped at its deadline";
         EXPECT_FALSE(run->IsRunning());
-        EXPECT_EQ(doc->testRunning, 0);
+        EXPECT_FALSE(doc->State().IsRunGoing());
     }
 
     // The commands the renderer told since the last call. A marker sent with the wait flag
@@ -328,7 +328,7 @@ TEST_F(TestRunEndToEnd, EveryRunLeavesTheSpikeCounterStopped)
     // A run stopped after its first trial ends the same way.
     run->pump = [&](int maxWaitMs) {
         PumpEvents(maxWaitMs);
-        if (run->IsRunning() && doc->testRunning && doc->GetTrialCount() > 4)
+        if (run->IsRunning() && doc->State().IsRunGoing() && doc->GetTrialCount() > 4)
             run->Stop();
         return true;
     };

@@ -54,6 +54,7 @@ protected:
             Check(CTest::IDC_RANDOM)->click();
         Type(CTest::IDC_CUSTOM_ITEMS, path);
         Type(CTest::IDC_ACCUM_TIMES, "2");
+        doc->State().SetExperiment(orvix::ExpState::On);
     }
     // Answers the next "Input a string" dialog with this text.
     void AnswerName(const std::string& name)
@@ -172,11 +173,11 @@ TEST_F(TestPageTest, StopButtonEndsTheRunAndDisabledExperimentStartsNothing)
     };
     Button(CTest::IDC_START)->click();
     EXPECT_EQ(doc->GetTrialCount(), 2);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(Button(CTest::IDC_START)->text(), "&Start");
 
     // Start with the experiment switched off runs nothing and says why.
-    engine.runFlag = 0;
+    doc->State().SetExperiment(orvix::ExpState::Off);
     Type(CTest::IDC_ACCUM_TIMES, "5");
     Button(CTest::IDC_START)->click();
     EXPECT_EQ(doc->GetTrialCount(), 2);
@@ -451,7 +452,7 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
         }
         onPump = nullptr;
         EXPECT_FALSE(page->Run().IsRunning());
-        EXPECT_EQ(doc->testRunning, 0);
+        EXPECT_FALSE(doc->State().IsRunGoing());
         EXPECT_EQ(doc->GetTrialCount() - before, kTrials);
         EXPECT_LE(TickMs() - stopAt, 1000u);
         EXPECT_EQ(start->text(), "&Start");

@@ -19,7 +19,6 @@ namespace orvix_test {
 
 class CScriptedEngine : public orvix::ITrialEngine {
 public:
-    int runFlag = 1;
     int state = 0;
     // Outcome of each trial in turn; TRIAL_END when the script is used up.
     std::deque<int> outcomes;
@@ -32,7 +31,6 @@ public:
     int passes = 0, steps = 0, trialsStarted = 0, endTrialCalls = 0;
     std::vector<std::string> figureCalls;
 
-    int GetRunFlag() override { return runFlag; }
     int GetTaskState() override { return state; }
     bool IsSwitchJoystick() override { return true; }
     void SetPendingTrial(orvix::CTrial* t) override { pending = t; }
@@ -111,6 +109,7 @@ protected:
         sizeIndex = AddGraph("SIZE", "2.0");
         speedIndex = AddBehav("Speed", "10");
         deviceIO.SetRendererRunningForTest(true);
+        experiment.state.SetExperiment(orvix::ExpState::On);
         deviceIO.sendHookForTest = [this](int id, const std::string& text, bool) {
             sent.push_back({id, text});
         };

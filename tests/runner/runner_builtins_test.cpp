@@ -188,11 +188,11 @@ TEST_F(BuiltinsTest, DocumentAndFrame)
     std::vector<std::vector<int>> shapes;
     runner.frameHooks.fpCircle = [&](int a, int b, int c, int d) { shapes.push_back({a, b, c, d}); };
     runner.frameHooks.fpRectangle = [&](int a, int b, int c, int d, int e) { shapes.push_back({a, b, c, d, e}); };
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     EXPECT_EQ(Run("FPUpdate(3); FPUpdate(0); FPCircle(1, 2, 3, 4); FPRectangle(5, 6, 7, 8, 9);"
                   "DisplayVariable(-7); return Recording();"),
               1);
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
     EXPECT_EQ(Eval(), 0);
     doc->RemoveObserver(&view);
     EXPECT_EQ(view.hints, (std::vector<int>{HINT_EYE_SAMPLING_ON, HINT_EYE_SAMPLING_OFF, HINT_EYE_SAMPLING_ON,

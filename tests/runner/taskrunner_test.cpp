@@ -322,7 +322,7 @@ TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)
 TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
 {
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     std::string next = dir + "/next.c";
     orvix_test::WriteFile(next, "int TaskEntry() { return TRIAL_END; }\n");
     SetTaskFile(next);
@@ -331,9 +331,9 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
     EXPECT_EQ(runner.Step(), TRIAL_END); // in ITI: loads now, then runs the new task
     EXPECT_FALSE(runner.IsReloadRequested());
 
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     runner.Step();
     EXPECT_EQ(runner.nTaskState, STATE_FOREP);
     doc->GetExpParam("TaskFile", CParam()) = next;
@@ -350,5 +350,5 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(Log(), (std::vector<std::string>{"File \"" + dir + "/gone.c\" not found!"}));
     EXPECT_EQ(runner.GetRunFlag(), 0);
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
 }

@@ -39,7 +39,7 @@ TEST_F(RunTest, ListOrderRunsEveryConditionOncePerRepeat)
     EXPECT_EQ(engine.figureCalls,
               (std::vector<std::string>{"TurnOffFig", "TurnOffTarget", "TurnOnFig", "TurnOffTarget"}));
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(engine.pending, nullptr);
     EXPECT_EQ(doc->trialTable.GetRowCount(), 6);
@@ -133,7 +133,7 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
     EXPECT_EQ(Accumed(), 2);
     EXPECT_GE(engine.endTrialCalls, 1);
     EXPECT_EQ(engine.pending, nullptr);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 
     // In list order each pass begun counts.
     doc->OnNewDocument();
@@ -147,21 +147,21 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
 TEST_F(RunTest, StartNeedsAnEnabledExperimentAndCommands)
 {
     UseThreeConditions(1, 0);
-    engine.runFlag = 0;
+    doc->State().SetExperiment(orvix::ExpState::Off);
     Start();
     EXPECT_EQ(doc->GetTrialCount(), 0);
     EXPECT_TRUE(runningCalls.empty());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(engine.steps, 0);
 
-    engine.runFlag = 1;
+    doc->State().SetExperiment(orvix::ExpState::On);
     settings.customItems = WriteCommandFile("# only a comment\n\n   \n");
     settings.Save(*doc);
     Start();
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
                               "There are no stimulus commands to run.\nPlease check the command file or the "
                               "parameter to test."}));
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_TRUE(runningCalls.empty());
     EXPECT_EQ(Accumed(), 0);
 }
@@ -191,7 +191,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].text, "The sweep never reaches End: the Step must lead from Begin towards End.");
     EXPECT_EQ(engine.steps, 0);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 
     // Rows that disagree: the document says so and nothing runs.
     settings.useCustomItems = 1;
@@ -201,7 +201,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     EXPECT_EQ(ui.messages[2].text,
               "Command file format error!\nParameters in every command should be in the same order.");
     EXPECT_EQ(engine.steps, 0);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 }
 
 TEST_F(RunTest, AnExceptionLeavesThePageIdle)
@@ -215,7 +215,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Disk full"}));
     EXPECT_EQ(runningCalls, (std::vector<bool>{true, false}));
     EXPECT_FALSE(run->IsRunning());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
 
     engine.onPass = [](int pass) {
@@ -225,7 +225,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     Start();
     EXPECT_EQ(ui.Texts().back(), "Something wrong. Exception captured!");
     EXPECT_FALSE(run->IsRunning());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 }
 
 TEST_F(RunTest, QuitAndPause)
@@ -243,12 +243,12 @@ TEST_F(RunTest, QuitAndPause)
     bool switchedOff = false;
     engine.onPass = [this, &switchedOff](int) {
         if (!switchedOff)
-            engine.runFlag = 0;
+            doc->State().SetExperiment(orvix::ExpState::Off);
         switchedOff = true;
     };
     onPump = [this, &paused] {
-        if (engine.runFlag == 0 && ++paused == 3)
-            engine.runFlag = 1;
+        if (doc->State().IsOff() && ++paused == 3)
+            doc->State().SetExperiment(orvix::ExpState::On);
         return true;
     };
     Start();
@@ -425,7 +425,7 @@ TEST_F(RunTest, RightAndMiddlePressesAreDroppedDuringARunAndQuitComesBackAfterIt
     };
     Start();
     EXPECT_TRUE(run->QuitRequested());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(target.presses, std::vector<Qt::MouseButton>{Qt::LeftButton});
     Press(target, Qt::RightButton);
     EXPECT_EQ(target.presses.back(), Qt::RightButton); // delivered again after the run

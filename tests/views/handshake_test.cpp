@@ -114,7 +114,7 @@ TEST_F(HandshakeTest, TheSecondInstanceIsRefusedWhileTheFirstsRendererLinkRuns)
     doc.OnEnable();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kRefusal);
-    EXPECT_EQ(experiment.GetRunFlag(), 0);
+    EXPECT_TRUE(experiment.state.IsOff());
     experiment.Attach(nullptr);
 }
 

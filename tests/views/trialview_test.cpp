@@ -358,7 +358,7 @@ protected:
 
 TEST_F(TrialViewTest, ARenderShowsTheCellsWhereTheRulesPutThem)
 {
-    doc->SetRunFlag(0);
+    doc->State().SetExperiment(ExpState::Off);
     AddTrials(1);
     doc->GetBehavParam("EyePointBin", CParam(nullptr, 100.0));
     doc->GetBehavParam("AnalysisTime", CParam(nullptr, 400));
