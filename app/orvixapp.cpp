@@ -145,16 +145,10 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     connect(leaveRetry_, &QTimer::timeout, this, [this] { GoOnLeaving(); });
     if (const char* simulate = getenv("ORVIX_SIMULATED_SUBJECT"); simulate && std::string(simulate) == "1")
         subject_ = std::make_unique<CSimulatedSubject>();
-    doc_ = std::make_unique<COrvixDoc>();
+    doc_ = std::make_unique<COrvixDoc>(static_cast<IDocHost&>(*this));
     experiment_.Attach(doc_.get());
     experiment_.FeedSimulators(subject_.get());
     panels_ = std::make_unique<CControlPanelOwner>(*doc_, experiment_);
-    doc_->hooks.createControlPanel = [this] { panels_->Create(); };
-    // The experiment switch's long waits serve events but run no experiment pass (the
-    // state says the switch is busy): a pass while the scene loads would find no task
-    // compiled yet and switch the experiment off again. A request to quit ends the wait and
-    // is made again for the main loop.
-    doc_->hooks.pumpMessages = [](int maxWaitMs) { return PumpEventsUnlessQuit(maxWaitMs); };
     analysisCommands_ =
         std::make_unique<CAnalysisCommands>(*doc_, [this](const std::string& path) { return LoadDocumentFile(path); });
     mainFrame_ = std::make_unique<CMainFrame>(
@@ -182,8 +176,6 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
         return ReadOdbcFileNames(spec, names, error);
     };
     mainFrame_->hooks.editDataSource = [this](std::string& text) { return CDataSourceDlg::Edit(text, mainFrame_.get()); };
-    doc_->hooks.askOtherInstances = [this] { return mainFrame_ && mainFrame_->AskOtherInstances(); };
-    doc_->hooks.addRecentFile = [this](const std::string& path) { AddRecentFile(path); };
 
     // The shell command: a data file named on the command line is opened, else a new
     // document is started. A switch the program does not know changes nothing.
@@ -227,6 +219,44 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     panels_->SetStatLibrary(statLibrary_);
     doc_->AddLogLine(statLibrary_ ? "Library \"tarsel.dll\" loaded. " : "Can't load library \"tarsel.dll\". ");
     return true;
+}
+
+bool COrvixApp::AskOtherInstances() { return mainFrame_ && mainFrame_->AskOtherInstances(); }
+
+void COrvixApp::SaveTestSettings()
+{
+    if (panels_)
+        panels_->SaveTestSettings();
+}
+
+// The experiment switch's long waits serve events but run no experiment pass (the state says
+// the switch is busy): a pass while the scene loads would find no task compiled yet and switch
+// the experiment off again. A request to quit ends the wait and is made again for the main loop.
+bool COrvixApp::PumpMessages(int maxWaitMs) { return PumpEventsUnlessQuit(maxWaitMs); }
+
+void COrvixApp::CreateControlPanel()
+{
+    if (panels_)
+        panels_->Create();
+}
+
+void COrvixApp::FPCircle(int x, int y, int radius, int colour)
+{
+    if (mainFrame_)
+        mainFrame_->FPCircle(x, y, radius, colour);
+}
+
+void COrvixApp::FPRectangle(int x, int y, int width, int height, int colour)
+{
+    if (mainFrame_)
+        mainFrame_->FPRectangle(x, y, width, height, colour);
+}
+
+std::optional<bool> COrvixApp::IsKeyDown(int virtualKey)
+{
+    if (!mainFrame_)
+        return std::nullopt;
+    return mainFrame_->IsKeyDown(virtualKey);
 }
 
 void COrvixApp::OnStateChanged(const CExperimentState& state)

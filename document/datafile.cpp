@@ -477,8 +477,7 @@ bool COrvixDoc::SaveAsFile(std::string path)
     if (!OnSaveDocument(path))
         return false;
     // The list holds the document's names for its files, the program's text.
-    if (hooks.addRecentFile)
-        hooks.addRecentFile(GetPathName());
+    host_.AddRecentFile(GetPathName());
     return true;
 }
 

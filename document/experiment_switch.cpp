@@ -1,7 +1,6 @@
 // The experiment switch ("&Enable"): the first use connects to the renderer, opens the
 // devices and loads the scene; later uses pause and resume the experiment passes. Also the
 // scene load itself and the manual stimulus control from the analog inputs.
-#include <QCoreApplication>
 #include <cerrno>
 #include <memory>
 
@@ -10,7 +9,6 @@
 #include "io/sockets.h"
 #include "model/param.h"
 #include "platform/runtime/clock.h"
-#include "platform/runtime/eventpump.h"
 #include "platform/text/numbers.h"
 #include "platform/ui/ui.h"
 
@@ -20,25 +18,13 @@ namespace {
 constexpr int kConsoleConnectMs = 5000;
 } // namespace
 
-bool COrvixDoc::PumpMessages(int maxWaitMs)
-{
-    if (hooks.pumpMessages)
-        return hooks.pumpMessages(maxWaitMs);
-    if (!QCoreApplication::instance()) {
-        Clock().SleepMs(static_cast<uint32_t>(maxWaitMs));
-        return true;
-    }
-    return PumpEventsUnlessQuit(maxWaitMs);
-}
-
 void COrvixDoc::OnEnable()
 {
     // A click while the switch still waits for the renderer or the scene, or while a scene's
     // definitions come, is one too many: it would start a second switch inside the first.
     if (State().IsBusy())
         return;
-    if (hooks.createControlPanel)
-        hooks.createControlPanel();
+    host_.CreateControlPanel();
     if (!experiment_)
         return;
     CDeviceIO& io = experiment_->DeviceIO();
@@ -59,7 +45,7 @@ void COrvixDoc::OnEnable()
 
     // Events are served while the switch waits: none may start a second switch inside it.
     CExperimentState::CBusyScope switching(State(), Busy::Switching);
-    if (hooks.askOtherInstances && hooks.askOtherInstances()) {
+    if (host_.AskOtherInstances()) {
         MessageBox("Only one copy of the Orvix program can access the system resources at the same time.\n"
                    "Please close other running Orvix programs first.");
         return;
@@ -82,12 +68,11 @@ void COrvixDoc::OnEnable()
     while (!io.IsRendererRunning()) {
         if (TickMs() - t0 > kRendererStartMs)
             return;
-        if (!PumpMessages(kPumpSliceMs))
+        if (!host_.PumpMessages(kPumpSliceMs))
             return;
     }
 
-    if (hooks.saveTestSettings)
-        hooks.saveTestSettings();
+    host_.SaveTestSettings();
     std::string scene = GetExpParam("IVFile", CParam("IVFile", 0)).GetText();
     if (LoadScene(scene.c_str(), false)) {
         RestoreParams(KIND_GRAPH);
@@ -136,7 +121,7 @@ bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
                        + FormatInt(static_cast<int>(kSceneTimeoutMs / 1000)) + " s: no graph parameters came.");
             break;
         }
-        if (!PumpMessages(kPumpSliceMs))
+        if (!host_.PumpMessages(kPumpSliceMs))
             return false;
     }
 

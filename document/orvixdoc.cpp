@@ -5,7 +5,7 @@
 
 namespace orvix {
 
-COrvixDoc::COrvixDoc() : ownRecords_(*this)
+COrvixDoc::COrvixDoc(IDocHost& host) : ownRecords_(*this), host_(host)
 {
     // What the settings file could not give or take goes to this document's log.
     SetRegistryReporter(this, [this](const std::string& line) { AddLogLine(line); });

@@ -14,6 +14,7 @@
 #include "document/commandtarget.h"
 #include "document/doc_trialrecords.h"
 #include "document/docbase.h"
+#include "document/dochost.h"
 #include "document/experiment.h"
 #include "document/experimentstate.h"
 #include "document/paramtable.h"
@@ -35,7 +36,8 @@ std::vector<float> BuildSmoothingKernel(int width);
 
 class COrvixDoc : public CDocument, public IIoHost, public ICommandTarget {
 public:
-    COrvixDoc();
+    // The program's side of the document: the questions it asks of the program around it.
+    explicit COrvixDoc(IDocHost& host);
     ~COrvixDoc() override;
     COrvixDoc(const COrvixDoc&) = delete;
     COrvixDoc& operator=(const COrvixDoc&) = delete;
@@ -157,25 +159,7 @@ public:
     void ApplyAnalogInputs();
     // The part of ApplyAnalogInputs after the readings.
     void ApplyAnalogSteps(int stepH, int stepV, int stepAngle);
-    // Work that belongs to other parts of the program, reached through these hooks; each
-    // does nothing (or answers "no") while it is not set.
-    struct ExperimentHooks {
-        // True when another running instance owns the hardware.
-        std::function<bool()> askOtherInstances;
-        // The Test page takes its controls' values and saves them into the test settings.
-        std::function<void()> saveTestSettings;
-        // A test is running: raise (true) or lower the thread's priority.
-        std::function<void(bool highest)> setTestPriority;
-        // A test run began (true) or ended: the commands a run forbids follow its state.
-        std::function<void(bool running)> testRunChanged;
-        // Handles waiting messages, sleeping up to maxWaitMs when there are none, then runs
-        // idle processing; false when a quit message came. Unset: the Qt event loop.
-        std::function<bool(int maxWaitMs)> pumpMessages;
-        // The control panel is made when it does not exist yet (it shows the log).
-        std::function<void()> createControlPanel;
-        // A data file the document was saved to goes on File's recent-file list.
-        std::function<void(const std::string& path)> addRecentFile;
-    } hooks;
+    IDocHost& Host() const { return host_; }
     // ==== Menu commands, channels and what the observers are told (document/commands.cpp) ====
     // Runs a menu command the document handles; false when it is not one of them.
     bool OnCommand(int id) override;
@@ -233,7 +217,6 @@ private:
     CDeviceIO* Devices() const;
     // The task runner reads its parameters again.
     void LoadRunnerParameters();
-    bool PumpMessages(int maxWaitMs);
     // The "IVFile" of the current type's initial test settings; false when it has none.
     bool InitialScene(std::string& scene);
     // Loads a scene keeping the run flag; the graph values of the same names come back.
@@ -245,6 +228,7 @@ private:
     // Sets a parameter's value from another's text (values move between lists as text).
     static void AssignText(CParam& target, CParam& source);
 
+    IDocHost& host_;
     IExperiment* experiment_ = nullptr;
     CExperimentState ownState_;
     // The manual stimulus control's last change, shown on the graph page once it rests.

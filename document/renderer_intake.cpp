@@ -87,7 +87,7 @@ void COrvixDoc::ParseGraphParams(int count)
         if (!io->IsRendererRunning() || elapsed >= kDefinitionBlockMs)
             break;
         // A request to quit ends the block too; it is made again for the loop outside.
-        if (!PumpMessages(static_cast<int>(std::min<uint32_t>(kPumpSliceMs, kDefinitionBlockMs - elapsed))))
+        if (!host_.PumpMessages(static_cast<int>(std::min<uint32_t>(kPumpSliceMs, kDefinitionBlockMs - elapsed))))
             break;
     }
 

@@ -19,6 +19,7 @@
 #include "panel/controlpanel.h"
 #include "panel/logpages.h"
 #include "platform/files/paths.h"
+#include "platform/runtime/eventpump.h"
 #include "platform/text/numbers.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/objectname.h"
@@ -68,18 +69,31 @@ CTest::CTest(COrvixDoc* doc, CTaskRunner& runner, QWidget* parent)
 {
     setObjectName("Test");
     Build();
-    MakeRun(runnerEngine_);
-    doc_->hooks.saveTestSettings = [this] {
-        UpdateData(true);
-        SaveSettings();
-    };
+    MakeRun(runnerEngine_, *this);
+    runner_.State().AddListener(this);
     OnInitDialog();
 }
 
-CTest::~CTest()
+CTest::~CTest() { runner_.State().RemoveListener(this); }
+
+void CTest::SaveFromControls()
 {
-    // The hook would reach a page that is gone.
-    doc_->hooks.saveTestSettings = nullptr;
+    UpdateData(true);
+    SaveSettings();
+}
+
+bool CTest::PumpRunEvents(int maxWaitMs)
+{
+    PumpEvents(maxWaitMs);
+    return true;
+}
+
+void CTest::OnStateChanged(const CExperimentState& state)
+{
+    if (state.IsRunGoing() != shownRunning_) {
+        shownRunning_ = state.IsRunGoing();
+        OnRunning(shownRunning_);
+    }
 }
 
 void CTest::Build()
@@ -196,16 +210,14 @@ void CTest::Build()
         connect(e, &QLineEdit::textChanged, this, [this] { run_->commandListChanged = 1; });
 }
 
-void CTest::MakeRun(ITrialEngine& engine)
+void CTest::MakeRun(ITrialEngine& engine, ITestRunHost& host)
 {
     int changed = run_ ? run_->commandListChanged : 1;
-    run_ = std::make_unique<CTestRun>(*doc_, engine);
+    run_ = std::make_unique<CTestRun>(*doc_, engine, host);
     run_->commandListChanged = changed;
-    run_->onRunning = [this](bool running) { OnRunning(running); };
-    run_->onFinished = [this](bool discard, bool save) { OnFinished(discard, save); };
 }
 
-void CTest::UseEngine(ITrialEngine& engine) { MakeRun(engine); }
+void CTest::UseEngine(ITrialEngine& engine, ITestRunHost* host) { MakeRun(engine, host ? *host : *this); }
 
 QWidget* CTest::Control(int id) const { return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)); }
 
@@ -595,8 +607,7 @@ void CTest::OnSave()
     if (doc_->SaveDataFile()) {
         save_->setEnabled(false);
         // The save made the data file the document's file: it goes on File's recent-file list.
-        if (doc_->hooks.addRecentFile)
-            doc_->hooks.addRecentFile(doc_->GetPathName());
+        doc_->Host().AddRecentFile(doc_->GetPathName());
         return;
     }
     MessageBox("Warning: failed to save file");

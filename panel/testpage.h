@@ -20,7 +20,7 @@ namespace orvix {
 class COrvixDoc;
 class CTaskRunner;
 
-class CTest : public QWidget {
+class CTest : public QWidget, public ITestRunHost, public IStateListener {
     Q_OBJECT
 public:
     enum {
@@ -64,12 +64,15 @@ public:
     CTest(COrvixDoc* doc, CTaskRunner& runner, QWidget* parent = nullptr);
     ~CTest() override;
 
-    // Runs trials through another engine than the task runner (tests).
-    void UseEngine(ITrialEngine& engine);
+    // Runs trials through another engine than the task runner, and serves the run's events
+    // through another host than the page (tests).
+    void UseEngine(ITrialEngine& engine, ITestRunHost* host = nullptr);
     CTestRun& Run() { return *run_; }
 
     void LoadSettings();
     void SaveSettings();
+    // The controls' values into the test settings (the experiment switch asks for them).
+    void SaveFromControls();
     // true: controls into the members, false when a field's text was refused (a letter the
     // code page cannot hold: the field keeps the focus for mending); false: members into the
     // controls.
@@ -98,6 +101,12 @@ public:
     // Leaving the page applies the edits.
     void OnKillActive();
 
+    // ---- ITestRunHost ----
+    bool PumpRunEvents(int maxWaitMs) override;
+    void RunFinished(bool discard, bool save) override { OnFinished(discard, save); }
+    // ---- IStateListener: the controls follow the run ----
+    void OnStateChanged(const CExperimentState& state) override;
+
     // A name a test type may have: a letter or '_' first, then letters, digits or '_',
     // at most 24 characters.
     static bool IsValidTestName(const std::string& name);
@@ -117,7 +126,7 @@ private:
     void Enable(std::initializer_list<int> ids, bool enable);
     void OnRunning(bool running);
     void OnFinished(bool discard, bool save);
-    void MakeRun(ITrialEngine& engine);
+    void MakeRun(ITrialEngine& engine, ITestRunHost& host);
     std::string OpenFile(const std::string& current, const char* filter);
 
     COrvixDoc* doc_;
@@ -127,6 +136,7 @@ private:
     CTestSettings settings_;
     std::string notes_;
     bool filling_ = false;
+    bool shownRunning_ = false;
 
     QComboBox* testType_;
     QLineEdit *accumTimes_, *begin_, *customItems_, *end_, *step_, *param2Change_, *ivFile_, *taskFile_;

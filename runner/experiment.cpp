@@ -7,19 +7,17 @@
 
 namespace orvix {
 
-CExperiment::CExperiment()
+CExperiment::CExperiment(ITaskFrame& frame) : runner(deviceIO, state, frame)
 {
     console.SetDeviceIO(&deviceIO);
     deviceIO.SetConsole(&console);
-    deviceIO.engineHooks.stopRun = [this] { state.SetExperiment(ExpState::Off); };
-    deviceIO.engineHooks.restartLoopTiming = [this] { runner.SetLastLoopTime(Clock().Counter()); };
 }
 
 CExperiment::~CExperiment()
 {
     Attach(nullptr);
     // The I/O layer's own destructor closes the link: nobody is left to tell.
-    deviceIO.engineHooks = {};
+    ending_ = true;
 }
 
 void CExperiment::Attach(COrvixDoc* doc)
@@ -31,6 +29,18 @@ void CExperiment::Attach(COrvixDoc* doc)
         doc->SetExperiment(this);
     deviceIO.SetHost(doc);
     runner.SetDocument(doc);
+}
+
+void CExperiment::StopRun()
+{
+    if (!ending_)
+        state.SetExperiment(ExpState::Off);
+}
+
+void CExperiment::RestartLoopTiming()
+{
+    if (!ending_)
+        runner.SetLastLoopTime(Clock().Counter());
 }
 
 void CExperiment::LoadParameters() { runner.LoadParameters(doc_); }

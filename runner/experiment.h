@@ -13,9 +13,10 @@ namespace orvix {
 
 class CSimulatedSubject;
 
-class CExperiment : public IExperiment {
+class CExperiment : public IExperiment, private IEngineLink {
 public:
-    CExperiment();
+    // The runner's built-ins draw and read keys through the frame.
+    explicit CExperiment(ITaskFrame& frame);
     ~CExperiment() override;
     CExperiment(const CExperiment&) = delete;
     CExperiment& operator=(const CExperiment&) = delete;
@@ -47,11 +48,17 @@ public:
     // the I/O layer, whose Close closes it, and the I/O layer outlives the runner that uses it.
     CExperimentState state;
     CConsoleSocket console;
-    CDeviceIO deviceIO;
-    CTaskRunner runner{deviceIO, state};
+    CDeviceIO deviceIO{static_cast<IEngineLink&>(*this)};
+    CTaskRunner runner;
 
 private:
+    // ---- IEngineLink ----
+    void StopRun() override;
+    void RestartLoopTiming() override;
+
     COrvixDoc* doc_ = nullptr;
+    // Set once the experiment goes: the I/O layer's closing then tells nobody.
+    bool ending_ = false;
 };
 
 } // namespace orvix

@@ -24,7 +24,10 @@ constexpr int kEventNameCount = sizeof kEventNames / sizeof kEventNames[0];
 
 } // namespace
 
-CTaskRunner::CTaskRunner(CDeviceIO& io, CExperimentState& state) : io_(io), compiler_(*this), state_(state) {}
+CTaskRunner::CTaskRunner(CDeviceIO& io, CExperimentState& state, ITaskFrame& frame)
+    : io_(io), compiler_(*this), state_(state), frame_(frame)
+{
+}
 
 CTaskRunner::~CTaskRunner() = default;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "document/experimentstate.h"
@@ -33,14 +34,27 @@ enum TrialOutcome {
 
 enum TaskState { STATE_ITI = 0, STATE_FOREP = 3, STATE_ISI = 18 };
 
+// The main frame's and the keyboard's part of the built-ins, which the program hands in when
+// it builds the experiment.
+class ITaskFrame {
+public:
+    virtual ~ITaskFrame() = default;
+    // Shapes drawn on the eye-position view.
+    virtual void FPCircle(int x, int y, int radius, int colour) = 0;
+    virtual void FPRectangle(int x, int y, int width, int height, int colour) = 0;
+    // Whether a key (a virtual key code) is down, as the frame's keyboard saw it; nothing
+    // without a frame that watches the keyboard.
+    virtual std::optional<bool> IsKeyDown(int virtualKey) = 0;
+};
+
 class CTaskRunner : public ITaskHost {
 public:
     static constexpr int kLatencyBins = 10000;
     static constexpr const char* kDefaultTaskFile = "c:\\orvix\\task\\Task.c";
 
     // The runner works the devices and the renderer link of this I/O layer, within the
-    // experiment's state.
-    CTaskRunner(CDeviceIO& io, CExperimentState& state);
+    // experiment's state; it draws and reads keys through the frame.
+    CTaskRunner(CDeviceIO& io, CExperimentState& state, ITaskFrame& frame);
     ~CTaskRunner() override;
     CTaskRunner(const CTaskRunner&) = delete;
     CTaskRunner& operator=(const CTaskRunner&) = delete;
@@ -131,13 +145,6 @@ public:
     int64_t GetLastLoopTime() const { return lastLoopTime_; }
     void SetLastLoopTime(int64_t counter) { lastLoopTime_ = counter; }
 
-    // The main frame's and the keyboard's part of the built-ins; unset, they do nothing
-    // (a key then reads as up).
-    struct FrameHooks {
-        std::function<void(int, int, int, int)> fpCircle;
-        std::function<void(int, int, int, int, int)> fpRectangle;
-        std::function<bool(int virtualKey)> isKeyDown;
-    } frameHooks;
 
     void SeedRandom(uint32_t seed) { random_.Seed(seed); }
 
@@ -215,6 +222,7 @@ private:
     int64_t lastLoopTime_ = 0;
     bool latencyMeasuring_ = false;
     CExperimentState& state_;
+    ITaskFrame& frame_;
     int lastOutcome_ = TRIAL_NONE;
     bool inPass_ = false;
     std::string keyPosName_;

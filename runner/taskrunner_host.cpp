@@ -142,8 +142,8 @@ int CTaskRunner::ReadAICh_mv(int channel, int gainCode) { return io_.ReadMillivo
 
 int CTaskRunner::KeyDown(int virtualKey)
 {
-    if (frameHooks.isKeyDown)
-        return frameHooks.isKeyDown(virtualKey) ? 1 : 0;
+    if (const std::optional<bool> down = frame_.IsKeyDown(virtualKey))
+        return *down ? 1 : 0;
     // Without the main frame's keyboard: the Shift and Ctrl keys as the window system reports
     // them now (no side named, so either side reads as both); other keys read as up.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -186,14 +186,12 @@ void CTaskRunner::FPUpdate(int flag)
 
 void CTaskRunner::FPCircle(int a, int b, int c, int d)
 {
-    if (frameHooks.fpCircle)
-        frameHooks.fpCircle(a, b, c, d);
+    frame_.FPCircle(a, b, c, d);
 }
 
 void CTaskRunner::FPRectangle(int a, int b, int c, int d, int e)
 {
-    if (frameHooks.fpRectangle)
-        frameHooks.fpRectangle(a, b, c, d, e);
+    frame_.FPRectangle(a, b, c, d, e);
 }
 
 } // namespace orvix

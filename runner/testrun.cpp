@@ -40,12 +40,6 @@ std::string SweepValue(double value)
     return text;
 }
 
-bool QtPump(int maxWaitMs)
-{
-    PumpEvents(maxWaitMs);
-    return true;
-}
-
 } // namespace
 
 // While a run holds the event loop: notices a request to quit (kept and made again once
@@ -115,7 +109,7 @@ bool ReadCommandFileLines(const std::string& path, std::vector<std::string>& lin
     return true;
 }
 
-CTestRun::CTestRun(COrvixDoc& doc, ITrialEngine& engine) : doc_(doc), engine_(engine) {}
+CTestRun::CTestRun(COrvixDoc& doc, ITrialEngine& engine, ITestRunHost& host) : doc_(doc), engine_(engine), host_(host) {}
 
 CTestRun::~CTestRun()
 {
@@ -168,21 +162,19 @@ void CTestRun::OnStart(const CTestSettings& settings)
     }
     if (!CanStart())
         return;
-    State().SetRun(RunState::Running);
     if (commandListChanged && !doc_.IsMergeMode()) {
         commandListChanged = 0;
         if (!ReadCommandList(settings)) {
             // Built again next time: the file may be there then.
             commandListChanged = 1;
-            State().SetRun(RunState::Idle);
             return;
         }
     }
     if (doc_.GetCommandCount() == 0 || doc_.GetCommandRowCount() == 0) {
-        State().SetRun(RunState::Idle);
         MessageBox("There are no stimulus commands to run.\nPlease check the command file or the parameter to test.");
         return;
     }
+    State().SetRun(RunState::Running);
     try {
         Run(settings);
     } catch (const std::exception& e) {
@@ -204,8 +196,6 @@ void CTestRun::Run(const CTestSettings& settings)
         ~Unwatch() { watch = nullptr; }
     } unwatch{watch_};
 
-    if (onRunning)
-        onRunning(true);
     int trialsBefore = doc_.GetTrialCount();
     int accumed = doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
     engine_.TurnOffFig();
@@ -421,8 +411,7 @@ int CTestRun::RunTrial(CTrial* trial)
 
 bool CTestRun::Pump(int maxWaitMs)
 {
-    bool go = pump ? pump(maxWaitMs) : QtPump(maxWaitMs);
-    return go && !(watch_ && watch_->QuitRequested());
+    return host_.PumpRunEvents(maxWaitMs) && !(watch_ && watch_->QuitRequested());
 }
 
 void CTestRun::StopToQuit()
@@ -444,8 +433,7 @@ void CTestRun::Finish(int trialsBefore)
     Abandon();
     engine_.TurnOnFig();
     engine_.TurnOffTarget();
-    if (onFinished)
-        onFinished(accumed > 0, accumed > 0 && grew);
+    host_.RunFinished(accumed > 0, accumed > 0 && grew);
 }
 
 void CTestRun::Abandon()
@@ -461,8 +449,6 @@ void CTestRun::Abandon()
     ended_ = true;
     endedAt_ = TickMs();
     State().SetRun(RunState::Idle);
-    if (onRunning)
-        onRunning(false);
 }
 
 bool CTestRun::EndedWithin(uint32_t ms) const { return ended_ && TickMs() - endedAt_ < ms; }

@@ -30,6 +30,16 @@ bool SweepLines(const std::string& param, float begin, float end, float step, st
 // holds a letter the program's text cannot (`refusal` then says which, and on which line).
 bool ReadCommandFileLines(const std::string& path, std::vector<std::string>& lines, std::string* refusal = nullptr);
 
+// What a run asks of the page that started it, handed in when the run is built.
+class ITestRunHost {
+public:
+    virtual ~ITestRunHost() = default;
+    // Handles events, waiting up to maxWaitMs for one; false when the program is asked to quit.
+    virtual bool PumpRunEvents(int maxWaitMs) = 0;
+    // A run is over: whether "&Discard" and "Sa&ve" are to be enabled (Save only when true).
+    virtual void RunFinished(bool discard, bool save) = 0;
+};
+
 class CTestRun {
 public:
     static constexpr int kMaxSweepLines = 1000000;
@@ -38,17 +48,9 @@ public:
     // While the experiment is paused the run looks at its flags this often.
     static constexpr int kPauseWaitMs = 10;
 
-    CTestRun(COrvixDoc& doc, ITrialEngine& engine);
+    CTestRun(COrvixDoc& doc, ITrialEngine& engine, ITestRunHost& host);
     ~CTestRun();
 
-    // ---- Hooks for the page (each may be unset) ----
-    // The run's controls: disabled (true) at the start of a run, enabled (false) at its end.
-    std::function<void(bool running)> onRunning;
-    // After a run: whether "&Discard" and "Sa&ve" are to be enabled (Save only when true).
-    std::function<void(bool discard, bool save)> onFinished;
-    // Handles events, waiting up to maxWaitMs for one; false when the program is asked
-    // to quit. Unset: the Qt event loop.
-    std::function<bool(int maxWaitMs)> pump;
     // Fixes the random order's seed (tests); unset, it comes from the clock.
     std::optional<uint32_t> seed;
 
@@ -106,6 +108,7 @@ private:
 
     COrvixDoc& doc_;
     ITrialEngine& engine_;
+    ITestRunHost& host_;
     bool quitRequested_ = false;
     // Notices a request to quit while the run serves events.
     CRunWatch* watch_ = nullptr;

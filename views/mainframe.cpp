@@ -83,10 +83,6 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICom
     CreateBars();
 
     keyboard_ = std::make_unique<CKeyboardState>();
-    CTaskRunner::FrameHooks& hooks = experiment_.runner.frameHooks;
-    hooks.fpCircle = [this](int x, int y, int r, int c) { FPCircle(x, y, r, c); };
-    hooks.fpRectangle = [this](int x, int y, int w, int h, int c) { FPRectangle(x, y, w, h, c); };
-    hooks.isKeyDown = [this](int vk) { return keyboard_->IsKeyDown(vk); };
 
     handshake_ = std::make_unique<CInstanceHandshake>();
     handshake_->SetRendererRunning(experiment_.deviceIO.IsRendererRunning());
@@ -116,7 +112,6 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICom
 CMainFrame::~CMainFrame()
 {
     disconnect(focusConnection_);
-    experiment_.runner.frameHooks = {};
     doc_.RemoveObserver(this);
 }
 
@@ -571,6 +566,8 @@ void CMainFrame::FPRectangle(int x, int y, int width, int height, int colour)
 }
 
 void CMainFrame::FPCircle(int x, int y, int radius, int colour) { eyeView_->FPCircle(x, y, radius, colour); }
+
+bool CMainFrame::IsKeyDown(int virtualKey) const { return keyboard_->IsKeyDown(virtualKey); }
 
 void CMainFrame::OnCalibrate() { eyeView_->OnCalibrate(); }
 

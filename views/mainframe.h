@@ -110,6 +110,8 @@ public:
     // ---- The eye-position view's part of the task built-ins ----
     void FPRectangle(int x, int y, int width, int height, int colour);
     void FPCircle(int x, int y, int radius, int colour);
+    // The experimenter's keyboard as the frame's windows saw it.
+    bool IsKeyDown(int virtualKey) const;
 
     // ---- Figure templates ----
     // "&Add to templetes...": the figure settings kept under a name the user gives.

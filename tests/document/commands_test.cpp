@@ -109,6 +109,7 @@ namespace {
 // A document whose test-type selection can be made to fail.
 class CRefusingDoc : public COrvixDoc {
 public:
+    CRefusingDoc() : COrvixDoc(orvix_test::DocHost()) {}
     bool refuse = false;
     bool SetTestType(int i) override { return refuse ? false : COrvixDoc::SetTestType(i); }
 };

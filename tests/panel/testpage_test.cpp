@@ -27,12 +27,13 @@ protected:
         PanelTest::SetUp();
         orIndex = AddGraph("OR", "7");
         page = Panel()->TestPage();
-        page->UseEngine(engine);
-        page->Run().pump = [this](int) {
+        runHost.pump = [this](int) {
             if (onPump)
                 onPump();
             return true;
         };
+        runHost.page = page;
+        page->UseEngine(engine, &runHost);
     }
     QPushButton* Button(int id) { return Control<QPushButton>(page, id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
@@ -78,6 +79,7 @@ protected:
 
     CTest* page = nullptr;
     orvix_test::CScriptedEngine engine;
+    orvix_test::CFakeRunHost runHost;
     std::function<void()> onPump;
     int orIndex = -1;
 };
@@ -308,8 +310,8 @@ TEST_F(TestPageTest, NotesAndSave)
     auto* notes = Control<QPlainTextEdit>(page, CTest::IDC_NOTES);
     EXPECT_EQ(notes->toPlainText(), "cell looked good");
 
-    std::vector<std::string> recent;
-    doc->hooks.addRecentFile = [&](const std::string& file) { recent.push_back(file); };
+    std::vector<std::string>& recent = host.recentFiles;
+    recent.clear();
     // No data file named yet: the warning says so.
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(ui.Texts().back().rfind("Warning: failed to save file\nThe document has no data file name yet", 0), 0u)
@@ -404,7 +406,11 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
 
     CTest* page = Panel()->TestPage();
     std::function<void()> onPump;
-    page->Run().pump = [&](int) {
+    orvix::CTaskRunnerEngine runnerEngine(experiment.runner);
+    orvix_test::CFakeRunHost pumps;
+    pumps.page = page;
+    page->UseEngine(runnerEngine, &pumps);
+    pumps.pump = [&](int) {
         clock.AdvanceMs(1);
         subject.Tick(TickMs());
         if (onPump)

@@ -14,6 +14,7 @@
 #include "runner/taskrunner.h"
 #include "runner/testrun.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/common/fakes.h"
 
 namespace orvix_test {
 
@@ -96,12 +97,12 @@ inline std::ostream& operator<<(std::ostream& out, const Command& c) { return ou
 
 } // namespace orvix_test
 
-class RunTest : public DocTest {
+class RunTest : public DocTest, public orvix::ITestRunHost, public orvix::IStateListener {
 protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(host);
         doc->AddObserver(&views);
         experiment.Attach(doc.get());
         AddGraph("FIGURE", "0");
@@ -113,19 +114,13 @@ protected:
         deviceIO.sendHookForTest = [this](int id, const std::string& text, bool) {
             sent.push_back({id, text});
         };
-        run = std::make_unique<orvix::CTestRun>(*doc, engine);
-        run->pump = [this](int) {
-            ++pumps;
-            return onPump ? onPump() : true;
-        };
-        run->onRunning = [this](bool on) { runningCalls.push_back(on); };
-        run->onFinished = [this](bool discard, bool save) {
-            finished.push_back(std::make_pair(discard, save));
-        };
+        run = std::make_unique<orvix::CTestRun>(*doc, engine, *this);
+        experiment.state.AddListener(this);
         settings.Load(*doc);
     }
     void TearDown() override
     {
+        experiment.state.RemoveListener(this);
         run.reset();
         deviceIO.sendHookForTest = nullptr;
         deviceIO.SetRendererRunningForTest(false);
@@ -165,6 +160,18 @@ protected:
             out.emplace_back(doc->GetTrial(i)->commandIndex, doc->GetTrial(i)->repetition);
         return out;
     }
+    bool PumpRunEvents(int) override
+    {
+        ++pumps;
+        return onPump ? onPump() : true;
+    }
+    // The run's start and end, as the state tells them.
+    void OnStateChanged(const orvix::CExperimentState& state) override
+    {
+        if (state.IsRunGoing() != (!runningCalls.empty() && runningCalls.back()))
+            runningCalls.push_back(state.IsRunGoing());
+    }
+    void RunFinished(bool discard, bool save) override { finished.push_back(std::make_pair(discard, save)); }
     int Accumed() { return doc->GetExpParam("AccumedTimes", orvix::CParam(nullptr, 0)).GetInt(); }
 
     std::unique_ptr<orvix::COrvixDoc> doc;

@@ -1,6 +1,7 @@
 // The task runner's passes: when a trial starts and ends, which events it records, the
 // task file's loading and reloading, eye and spike collection, the latency histogram.
 #include "runner_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -262,7 +263,7 @@ TEST_F(RunnerTest, MissingGraphParametersAreLoggedOnlyWithTheRenderer)
 {
     runner.SetRunFlag(0);
     {
-        COrvixDoc empty;
+        COrvixDoc empty{orvix_test::DocHost()};
         runner.LoadParameters(&empty);
         EXPECT_EQ(Log(), (std::vector<std::string>{
                              "Graph parameter RESET not found.", "Graph parameter TARGET not found.",

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "run_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 using orvix_test::Command;
@@ -358,7 +359,7 @@ TEST_F(DocTest, CommandFileLines)
 
 TEST_F(DocTest, TestSettingsTableHoldsExactlyItsEntries)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetExpParam("Stale", CParam(nullptr, 5));
     doc.GetExpParam("YTitle", CParam(nullptr, "Rate"));
     doc.GetExpParam("AccumedTimes", CParam(nullptr, 3));
