@@ -24,6 +24,7 @@
 #include "app/helpwindow.h"
 #include "app/qt_ui.h"
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "export/datasourcedlg.h"
 #include "export/odbcfilename.h"
 #include "panel/controlpanel.h"
@@ -265,9 +266,6 @@ void COrvixApp::OnStateChanged(const CExperimentState& state)
     // an event comes.
     if (passTimer_ && state.PassesRun() && !passTimer_->isActive())
         passTimer_->start();
-    // Not only the menu: the shortcut of "&Open..." must not work during a test run either.
-    if (QAction* open = mainFrame_ ? mainFrame_->Action(ID_FILE_OPEN) : nullptr)
-        open->setEnabled(doc_->OnUpdateFileOpen());
 }
 
 int COrvixApp::Run()
@@ -425,6 +423,9 @@ bool COrvixApp::SaveModifiedDocument()
 
 bool COrvixApp::OnCommand(int id)
 {
+    // Taken and refused: a command a run forbids that came anyway (a shortcut, a queued click).
+    if (!RunAllows(id, experiment_.state))
+        return FindRunRule(id) != nullptr;
     switch (id) {
     case ID_FILE_NEW: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;

@@ -172,6 +172,8 @@ public:
     // "&Transform": a column computed from an expression the user types.
     void OnTransform();
     bool OnUpdateSelectChannel(int n) const { return selectedChannel_ == n; }
+    // The state of a command's entry as the document sees it, before the run's rules.
+    bool UpdateCommandState(int id, bool& enabled, bool& checked) const;
     bool OnUpdateFileOpen() const { return !State().IsRunGoing(); }
 
     void ParametersChanged();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "document/runrules.h"
 #include "runner/testrun.h"
 #include "runner/testsettings.h"
 
@@ -20,39 +21,10 @@ namespace orvix {
 class COrvixDoc;
 class CTaskRunner;
 
-class CTest : public QWidget, public ITestRunHost, public IStateListener {
+class CTest : public QWidget, public TestPageIds, public ITestRunHost, public IStateListener {
     Q_OBJECT
 public:
-    enum {
-        IDD = 130,
-        IDC_START = 1001,
-        IDC_TEST_TYPE = 1002,
-        IDC_BEGIN = 1003,
-        IDC_END = 1004,
-        IDC_STEP = 1005,
-        IDC_CUSTOM_ITEMS = 1010,
-        IDC_TASK_FILE = 1011,
-        IDC_SAVE = 1012,
-        IDC_ACCUM_TIMES = 1015,
-        IDC_PARAM_TO_CHANGE = 1028,
-        IDC_RANDOM = 1029,
-        IDC_USE_CUSTOM_ITEMS = 1030,
-        IDC_NEW_FILE = 1069,
-        IDC_NEW_CELL = 1070,
-        IDC_BROWSE_COMMANDS = 1072,
-        IDC_VIEW_COMMANDS = 1073,
-        IDC_BROWSE_TASK = 1074,
-        IDC_IV_FILE = 1075,
-        IDC_RELOAD_TASK = 1076,
-        IDC_NEW_TEST = 1096,
-        IDC_RELOAD_SCENE = 1136,
-        IDC_NOTES = 1137,
-        IDC_GROUP_SIZE = 1143,
-        IDC_GROUP_NUM_PARAM = 1144,
-        IDC_DELETE_TEST = 1145,
-        IDC_BALANCED = 1178,
-        IDC_DISCARD = 2,
-    };
+    enum { IDD = 130 };
 
     // The longest name a test type may have.
     static constexpr size_t kMaxTestNameLength = 24;
@@ -112,6 +84,8 @@ public:
     static bool IsValidTestName(const std::string& name);
 
     QWidget* Control(int id) const;
+    // Every control enabled as the run and the document say.
+    void ApplyControlStates();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,7 +97,10 @@ private:
     void FillTestTypes();
     // A test type is chosen; else the user hears what to do.
     bool HasTestType();
-    void Enable(std::initializer_list<int> ids, bool enable);
+    // A control the run forbids now: its handler does nothing.
+    bool Refused(int id) const;
+    // The set-up may be edited again (a new file, cell or test type).
+    void UnlockSetup();
     void OnRunning(bool running);
     void OnFinished(bool discard, bool save);
     void MakeRun(ITrialEngine& engine, ITestRunHost& host);
@@ -137,6 +114,7 @@ private:
     std::string notes_;
     bool filling_ = false;
     bool shownRunning_ = false;
+    bool setupLocked_ = false;
 
     QComboBox* testType_;
     QLineEdit *accumTimes_, *begin_, *customItems_, *end_, *step_, *param2Change_, *ivFile_, *taskFile_;

@@ -33,6 +33,7 @@
 
 #include "document/commandtarget.h"
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "io/deviceio.h"
 #include "platform/files/paths.h"
 #include "platform/net/instances.h"
@@ -107,10 +108,12 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICom
     connect(displayTimer_, &QTimer::timeout, this, &CMainFrame::Tick);
     displayTimer_->start();
     doc_.AddObserver(this);
+    experiment_.state.AddListener(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    experiment_.state.RemoveListener(this);
     disconnect(focusConnection_);
     doc_.RemoveObserver(this);
 }
@@ -211,6 +214,9 @@ bool CMainFrame::OnFrameCommand(int id)
 
 bool CMainFrame::RouteCommand(int id)
 {
+    // A shortcut or a queued click of a command the run forbids does nothing.
+    if (!RunAllows(id, experiment_.state))
+        return true;
     if (OnFrameCommand(id))
         return true;
     for (ICommandTarget* target : targets_)
@@ -258,16 +264,25 @@ void CMainFrame::UpdateCopyState()
 
 void CMainFrame::UpdateFromTargets(QAction* action, int id)
 {
-    // The first target that knows the command decides.
+    // The first target that knows the command decides, within what the run allows.
     bool enabled = true, checked = false;
     for (ICommandTarget* target : targets_) {
         if (target->OnUpdateCommand(id, enabled, checked)) {
-            action->setEnabled(enabled);
+            action->setEnabled(enabled && RunAllows(id, experiment_.state));
             if (action->isCheckable())
                 action->setChecked(checked);
             return;
         }
     }
+    if (FindRunRule(id))
+        action->setEnabled(RunAllows(id, experiment_.state));
+}
+
+void CMainFrame::OnStateChanged(const CExperimentState&)
+{
+    for (QAction* action : findChildren<QAction*>())
+        if (action->data().isValid() && FindRunRule(action->data().toInt()))
+            UpdateFromTargets(action, action->data().toInt());
 }
 
 QAction* CMainFrame::Action(int commandId) const

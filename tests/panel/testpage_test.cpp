@@ -312,7 +312,10 @@ TEST_F(TestPageTest, NotesAndSave)
 
     std::vector<std::string>& recent = host.recentFiles;
     recent.clear();
-    // No data file named yet: the warning says so.
+    // Nothing to save: Save is off. Something to save without a data file named yet: the
+    // warning says so.
+    EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
+    doc->SetModifiedFlag(true);
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(ui.Texts().back().rfind("Warning: failed to save file\nThe document has no data file name yet", 0), 0u)
         << ui.Texts().back();
@@ -320,7 +323,6 @@ TEST_F(TestPageTest, NotesAndSave)
     std::string path = dir + "/saved.oxv";
     doc->dataFilePath = path;
     notes->setPlainText("second cell");
-    Button(CTest::IDC_SAVE)->setEnabled(true);
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
