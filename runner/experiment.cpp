@@ -11,6 +11,7 @@ CExperiment::CExperiment(ITaskFrame& frame) : runner(deviceIO, state, frame)
 {
     console.SetDeviceIO(&deviceIO);
     deviceIO.SetConsole(&console);
+    state.AddListener(this);
 }
 
 CExperiment::~CExperiment()
@@ -18,6 +19,7 @@ CExperiment::~CExperiment()
     Attach(nullptr);
     // The I/O layer's own destructor closes the link: nobody is left to tell.
     ending_ = true;
+    state.RemoveListener(this);
 }
 
 void CExperiment::Attach(COrvixDoc* doc)
@@ -41,6 +43,24 @@ void CExperiment::RestartLoopTiming()
 {
     if (!ending_)
         runner.SetLastLoopTime(Clock().Counter());
+}
+
+void CExperiment::OnStateChanged(const CExperimentState& now)
+{
+    // Raised while a run makes passes; back at every end of it (Stop, an exception, a quit)
+    // and while the experiment is switched off during the run.
+    if (!now.RunMakesPasses()) {
+        priority_.Restore();
+        if (!now.IsRunGoing())
+            toldNormalPriority_ = false;
+        return;
+    }
+    std::string why;
+    if (priority_.Raise(&why) == CThreadPriority::Raised::None && !why.empty() && !toldNormalPriority_) {
+        toldNormalPriority_ = true;
+        if (doc_)
+            doc_->AddLogLine("The test runs at normal priority: " + why + ".");
+    }
 }
 
 void CExperiment::LoadParameters() { runner.LoadParameters(doc_); }

@@ -7,13 +7,14 @@
 #include "document/experimentstate.h"
 #include "io/deviceio.h"
 #include "io/sockets.h"
+#include "platform/runtime/threadpriority.h"
 #include "runner/taskrunner.h"
 
 namespace orvix {
 
 class CSimulatedSubject;
 
-class CExperiment : public IExperiment, private IEngineLink {
+class CExperiment : public IExperiment, private IEngineLink, private IStateListener {
 public:
     // The runner's built-ins draw and read keys through the frame.
     explicit CExperiment(ITaskFrame& frame);
@@ -55,6 +56,13 @@ private:
     // ---- IEngineLink ----
     void StopRun() override;
     void RestartLoopTiming() override;
+    // ---- IStateListener: a test run's passes go at raised priority ----
+    void OnStateChanged(const CExperimentState& state) override;
+
+    // The thread that built the experiment (the user-interface thread).
+    CThreadPriority priority_;
+    // The run was told it goes at normal priority.
+    bool toldNormalPriority_ = false;
 
     COrvixDoc* doc_ = nullptr;
     // Set once the experiment goes: the I/O layer's closing then tells nobody.

@@ -1,8 +1,10 @@
 // The test run without a window: trial order, outcomes, repeats counted, commands sent.
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <sys/resource.h>
 
 #include "run_fixture.h"
+#include "platform/runtime/threadpriority.h"
 #include "tests/common/fakes.h"
 
 using namespace orvix;
@@ -432,4 +434,44 @@ TEST_F(RunTest, RightAndMiddlePressesAreDroppedDuringARunAndQuitComesBackAfterIt
     EXPECT_EQ(target.presses.back(), Qt::RightButton); // delivered again after the run
     // The quit request was made again for the program's own loop; take it away.
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+}
+
+// During a run the thread goes raised (the real-time class, or a lower nice value), while the
+// experiment is paused it goes as before, and every way out of a run puts it back.
+TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
+{
+    auto where = [] { return std::make_pair(sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)); };
+    const auto before = where();
+    orvix::CThreadPriority probe;
+    if (probe.Raise() == orvix::CThreadPriority::Raised::None)
+        GTEST_SKIP() << "this user may not raise a thread";
+    probe.Restore();
+    ASSERT_EQ(where(), before);
+
+    enum Way { ENDS, STOP, EXCEPTION, QUIT, PAUSE };
+    for (Way way : {ENDS, STOP, EXCEPTION, QUIT, PAUSE}) {
+        SCOPED_TRACE(way);
+        UseThreeConditions(1, 0);
+        std::vector<bool> raised;
+        engine.onPass = [&](int pass) {
+            raised.push_back(where() != before);
+            if (pass == 3 && way == STOP)
+                run->Stop();
+            if (pass == 3 && way == EXCEPTION)
+                throw std::runtime_error("Disk full");
+            if (pass == 3 && way == PAUSE) {
+                doc->State().SetExperiment(orvix::ExpState::Off);
+                EXPECT_EQ(where(), before);
+                doc->State().SetExperiment(orvix::ExpState::On);
+            }
+        };
+        onPump = [&] { return way != QUIT; };
+        Start();
+        ASSERT_FALSE(raised.empty());
+        EXPECT_EQ(std::count(raised.begin(), raised.end(), false), 0);
+        EXPECT_EQ(where(), before);
+        ui.messages.clear();
+        onPump = nullptr;
+        engine.onPass = nullptr;
+    }
 }
