@@ -367,6 +367,7 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
     dataFileBase_.clear();
     SetPathName(name);
     SetModifiedFlag(false);
+    trialsUnsaved_ = false;
     RebuildTrialTable();
     return true;
 }
@@ -454,6 +455,9 @@ bool COrvixDoc::AfterWrite(const std::string& path, bool written)
     std::string name;
     SetPathName(ProgramPath(path, name) ? name : ShownText(path));
     SetModifiedFlag(false);
+    trialsUnsaved_ = false;
+    // Every save puts the file on File's recent-file list (the document's name for it).
+    host_.AddRecentFile(GetPathName());
     return true;
 }
 
@@ -474,11 +478,7 @@ bool COrvixDoc::SaveAsFile(std::string path)
 {
     if (std::filesystem::path(path).extension().empty())
         path += ".oxv";
-    if (!OnSaveDocument(path))
-        return false;
-    // The list holds the document's names for its files, the program's text.
-    host_.AddRecentFile(GetPathName());
-    return true;
+    return OnSaveDocument(path);
 }
 
 bool COrvixDoc::DoSaveAs()

@@ -254,6 +254,8 @@ public:
     void AddTrial(CTrial* trial);
     // Takes the trial's computed rates out of the channel sums and deletes it.
     void RemoveTrial(int i);
+    // Trials were added or removed since the document was last saved, opened or emptied.
+    bool HasUnsavedTrials() const { return trialsUnsaved_; }
     // The longest trial's length (ms) and the number of trials.
     void GetTrialExtent(int& width, int& height) const;
 
@@ -308,6 +310,7 @@ private:
     FileStamp written_;
 
     std::vector<std::unique_ptr<CTrial>> trials_;
+    bool trialsUnsaved_ = false;
     // ==== Stimulus commands, the trial-parameter table and the data file ====
 public:
     // One line per stimulus command, as read from a command file or a data file.

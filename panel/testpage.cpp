@@ -616,10 +616,9 @@ void CTest::OnSave()
                    "(and a data folder that exists).");
         return;
     }
+    // The save makes the data file the document's file, and puts it on File's recent-file list.
     if (doc_->SaveDataFile()) {
         ApplyControlStates();
-        // The save made the data file the document's file: it goes on File's recent-file list.
-        doc_->Host().AddRecentFile(doc_->GetPathName());
         return;
     }
     MessageBox("Warning: failed to save file");

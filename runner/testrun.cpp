@@ -426,14 +426,17 @@ void CTestRun::Finish(int trialsBefore)
     RestoreParams();
     int accumed = doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
     bool grew = doc_.GetTrialCount() > trialsBefore;
-    if (accumed == 0)
-        doc_.SetModifiedFlag(false);
-    else if (grew)
+    // Trials recorded are saveable however the run ended (a run whose trials were all
+    // repeated counts no repeat); a run that recorded nothing leaves a document without
+    // unsaved trials with nothing to save.
+    if (grew)
         doc_.SetModifiedFlag(true);
+    else if (accumed == 0 && !doc_.HasUnsavedTrials())
+        doc_.SetModifiedFlag(false);
     Abandon();
     engine_.TurnOnFig();
     engine_.TurnOffTarget();
-    host_.RunFinished(accumed > 0, accumed > 0 && grew);
+    host_.RunFinished(accumed > 0, grew);
 }
 
 void CTestRun::Abandon()

@@ -328,6 +328,11 @@ TEST_F(TestPageTest, NotesAndSave)
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
     EXPECT_EQ(doc->GetPathName(), path);
     EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
+    // File > Save puts it there as well.
+    recent.clear();
+    doc->SetModifiedFlag(true);
+    ASSERT_TRUE(doc->DoFileSave());
+    EXPECT_EQ(recent, std::vector<std::string>{path});
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
     // A new document clears the page's notes too.
     doc->OnNewDocument();

@@ -307,7 +307,9 @@ TEST_F(RunTest, DiscardTakesTheLastRepeatAndNeverEverything)
     Start();
     EXPECT_EQ(doc->GetTrialCount(), 3);
     EXPECT_EQ(Accumed(), 0);
-    EXPECT_EQ(finished.back(), std::make_pair(false, false));
+    // They stay saveable: Save on, and leaving the document asks.
+    EXPECT_EQ(finished.back(), std::make_pair(false, true));
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(run->Discard());
     EXPECT_EQ(doc->GetTrialCount(), 3);
 }
