@@ -474,3 +474,65 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
     deviceIO.Close();
     unsetenv("ORVIX_RENDERER_PORT");
 }
+
+// Every command and control the run table names, walked through a run: each is enabled as the
+// table says, and what it refuses does nothing when it comes anyway (a shortcut, a queued
+// click). After the run the controls follow the document again.
+TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
+{
+    doc->AddTestType("Second");
+    page->LoadSettings();
+    SetUpListRun();
+    Check(CTest::IDC_RANDOM)->click();
+    if (!Check(CTest::IDC_BALANCED)->isChecked())
+        Check(CTest::IDC_BALANCED)->click();
+    const int types = doc->GetTestTypeCount(), type = doc->GetCurrentTestType();
+    const int merge = doc->mergeMode;
+    std::vector<std::string> wrong;
+    bool walked = false;
+    onPump = [&] {
+        if (walked || doc->GetTrialCount() != 1)
+            return;
+        walked = true;
+        const size_t asked = ui.messages.size();
+        for (const RunRule* rule = RunRulesBegin(); rule != RunRulesEnd(); ++rule) {
+            if (RunAllows(rule->id, doc->State()) != rule->duringRun)
+                wrong.push_back(std::string(rule->name) + ": the rule");
+            if (QWidget* control = page->Control(rule->id); control && control->isEnabled() != rule->duringRun)
+                wrong.push_back(std::string(rule->name) + ": the control");
+            // A menu command the run refuses is taken and does nothing; its entry is off.
+            if (!rule->duringRun && rule->id > CTest::IDC_BALANCED) {
+                if (!doc->OnCommand(rule->id))
+                    wrong.push_back(std::string(rule->name) + ": the command");
+                bool enabled = true, checked = false;
+                if (doc->OnUpdateCommand(rule->id, enabled, checked) && enabled)
+                    wrong.push_back(std::string(rule->name) + ": the menu entry");
+            }
+        }
+        // The page's handlers, reached by clicks that were queued before the run.
+        for (void (CTest::*handler)() : {&CTest::OnDeleteTest, &CTest::OnNewTest, &CTest::OnNewFile, &CTest::OnNewCell,
+                                         &CTest::OnReloadScene, &CTest::OnReloadTask, &CTest::OnCancel, &CTest::OnSave,
+                                         &CTest::OnViewCommands, &CTest::OnBrowseCommandFile,
+                                         &CTest::OnBrowseTaskFile, &CTest::OnRandom, &CTest::OnBalanced})
+            (page->*handler)();
+        if (ui.messages.size() != asked)
+            wrong.push_back("asked: " + ui.messages.back().text);
+    };
+    Button(CTest::IDC_START)->click();
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(doc->GetTrialCount(), 6);
+    EXPECT_EQ(doc->GetTestTypeCount(), types);
+    EXPECT_EQ(doc->GetCurrentTestType(), type);
+    EXPECT_EQ(doc->mergeMode, merge);
+    // After it: balanced keeps the group fields off, and what the run left is saved or discarded.
+    EXPECT_FALSE(Edit(CTest::IDC_GROUP_SIZE)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_DISCARD)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_SAVE)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_DELETE_TEST)->isEnabled());
+    // A new file: nothing to discard and nothing to save.
+    ui.answers = {IDNO};
+    Button(CTest::IDC_NEW_FILE)->click();
+    EXPECT_FALSE(Button(CTest::IDC_DISCARD)->isEnabled());
+    EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
+}
