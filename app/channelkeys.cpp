@@ -25,7 +25,7 @@ bool HandleChannelKey(COrvixDoc& doc, const ChannelKey& key)
         return true;
     }
     // While a test runs the main channel's cell and the main-channel choice stay put.
-    if (doc.testRunning && (ch == doc.mainChannel || (key.shift && key.ctrl)))
+    if (doc.State().IsRunGoing() && (ch == doc.mainChannel || (key.shift && key.ctrl)))
         return true;
     if (key.shift && key.ctrl) {
         int old = doc.mainChannel;

@@ -2,6 +2,7 @@
 
 #include "analysis/stat.h"
 #include "panel/controlpanel.h"
+#include "panel/testpage.h"
 
 namespace orvix {
 
@@ -18,6 +19,12 @@ void CControlPanelOwner::Create()
 {
     if (!panel_)
         panel_ = new CControlPanel(&doc_, experiment_, statLibrary_, "ControlPanel", mainWindow_, 0);
+}
+
+void CControlPanelOwner::SaveTestSettings()
+{
+    if (panel_ && panel_->TestPage())
+        panel_->TestPage()->SaveFromControls();
 }
 
 void CControlPanelOwner::Show(bool show)

@@ -23,6 +23,8 @@ public:
     CControlPanel* Get() const;
     // Makes the panel (hidden) when there is none.
     void Create();
+    // The Test page's controls into the test settings; nothing while there is no panel.
+    void SaveTestSettings();
     void Show(bool show);
     // "&Control Panel...": a missing panel is made and shown, a shown one hidden, a hidden
     // one shown.

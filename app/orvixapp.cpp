@@ -24,6 +24,7 @@
 #include "app/helpwindow.h"
 #include "app/qt_ui.h"
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "export/datasourcedlg.h"
 #include "export/odbcfilename.h"
 #include "panel/controlpanel.h"
@@ -80,7 +81,7 @@ COrvixApp::COrvixApp() = default;
 
 COrvixApp::~COrvixApp()
 {
-    experiment_.runner.onRunFlagChanged = nullptr;
+    experiment_.state.RemoveListener(this);
     experiment_.deviceIO.onCommandSent = nullptr;
     if (qApp)
         qApp->removeEventFilter(this);
@@ -145,21 +146,10 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     connect(leaveRetry_, &QTimer::timeout, this, [this] { GoOnLeaving(); });
     if (const char* simulate = getenv("ORVIX_SIMULATED_SUBJECT"); simulate && std::string(simulate) == "1")
         subject_ = std::make_unique<CSimulatedSubject>();
-    doc_ = std::make_unique<COrvixDoc>();
+    doc_ = std::make_unique<COrvixDoc>(static_cast<IDocHost&>(*this));
     experiment_.Attach(doc_.get());
     experiment_.FeedSimulators(subject_.get());
     panels_ = std::make_unique<CControlPanelOwner>(*doc_, experiment_);
-    doc_->hooks.createControlPanel = [this] { panels_->Create(); };
-    // The experiment switch's long waits serve events but run no experiment pass, as the
-    // main loop's passes never run inside a wait: a pass while the scene loads would find
-    // no task compiled yet and switch the experiment off again. A request to quit ends the
-    // wait and is made again for the main loop.
-    doc_->hooks.pumpMessages = [this](int maxWaitMs) {
-        ++waitDepth_;
-        bool go = PumpEventsUnlessQuit(maxWaitMs);
-        --waitDepth_;
-        return go;
-    };
     analysisCommands_ =
         std::make_unique<CAnalysisCommands>(*doc_, [this](const std::string& path) { return LoadDocumentFile(path); });
     mainFrame_ = std::make_unique<CMainFrame>(
@@ -188,13 +178,6 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
         return ReadOdbcFileNames(spec, names, error);
     };
     mainFrame_->hooks.editDataSource = [this](std::string& text) { return CDataSourceDlg::Edit(text, mainFrame_.get()); };
-    doc_->hooks.askOtherInstances = [this] { return mainFrame_ && mainFrame_->AskOtherInstances(); };
-    doc_->hooks.addRecentFile = [this](const std::string& path) { AddRecentFile(path); };
-    // Not only the menu: the shortcut of "&Open..." must not work during a test run either.
-    doc_->hooks.testRunChanged = [this](bool) {
-        if (QAction* open = mainFrame_ ? mainFrame_->Action(ID_FILE_OPEN) : nullptr)
-            open->setEnabled(doc_->OnUpdateFileOpen());
-    };
 
     // The shell command: a data file named on the command line is opened, else a new
     // document is started. A switch the program does not know changes nothing.
@@ -222,21 +205,14 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     passTimer_->setTimerType(Qt::PreciseTimer);
     passTimer_->setInterval(kPassIntervalMs);
     connect(passTimer_, &QTimer::timeout, this, [this] {
-        // A Test run makes its own passes; it tells the run flag again when it is over.
-        if (experiment_.runner.GetRunFlag() == 0 || (doc_ && doc_->testRunning)) {
+        // A Test run makes its own passes, and a wait makes none; the timer starts again
+        // when the state allows passes.
+        if (experiment_.state.PassesRun())
+            ExperimentPass();
+        else
             passTimer_->stop();
-        } else if (waitDepth_ > 0) {
-            // Looked at again once the wait is over, without spinning meanwhile.
-            if (passTimer_->interval() != kWaitPollMs)
-                passTimer_->setInterval(kWaitPollMs);
-        } else {
-            if (passTimer_->interval() != kPassIntervalMs)
-                passTimer_->setInterval(kPassIntervalMs);
-            if (experiment_.runner.GetRunFlag() != -1)
-                ExperimentPass();
-        }
     });
-    experiment_.runner.onRunFlagChanged = [this](int flag) { OnRunFlagChanged(flag); };
+    experiment_.state.AddListener(this);
     qApp->installEventFilter(this);
 
     doc_->AddLogLine(Format("Performance Counter Frequency: %.3f MHz",
@@ -247,17 +223,55 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     return true;
 }
 
-void COrvixApp::OnRunFlagChanged(int flag)
+bool COrvixApp::AskOtherInstances() { return mainFrame_ && mainFrame_->AskOtherInstances(); }
+
+void COrvixApp::SaveTestSettings()
 {
-    // Passes run every millisecond while the flag is set; with the flag at 0 the loop sleeps
-    // until an event comes.
-    if (passTimer_ && flag != 0 && !passTimer_->isActive())
+    if (panels_)
+        panels_->SaveTestSettings();
+}
+
+// The experiment switch's long waits serve events but run no experiment pass (the state says
+// the switch is busy): a pass while the scene loads would find no task compiled yet and switch
+// the experiment off again. A request to quit ends the wait and is made again for the main loop.
+bool COrvixApp::PumpMessages(int maxWaitMs) { return PumpEventsUnlessQuit(maxWaitMs); }
+
+void COrvixApp::CreateControlPanel()
+{
+    if (panels_)
+        panels_->Create();
+}
+
+void COrvixApp::FPCircle(int x, int y, int radius, int colour)
+{
+    if (mainFrame_)
+        mainFrame_->FPCircle(x, y, radius, colour);
+}
+
+void COrvixApp::FPRectangle(int x, int y, int width, int height, int colour)
+{
+    if (mainFrame_)
+        mainFrame_->FPRectangle(x, y, width, height, colour);
+}
+
+std::optional<bool> COrvixApp::IsKeyDown(int virtualKey)
+{
+    if (!mainFrame_)
+        return std::nullopt;
+    return mainFrame_->IsKeyDown(virtualKey);
+}
+
+void COrvixApp::OnStateChanged(const CExperimentState& state)
+{
+    // Passes run every millisecond while the state allows them; else the loop sleeps until
+    // an event comes.
+    if (passTimer_ && state.PassesRun() && !passTimer_->isActive())
         passTimer_->start();
 }
 
 int COrvixApp::Run()
 {
-    OnRunFlagChanged(experiment_.runner.GetRunFlag());
+    OnStateChanged(experiment_.state);
     looping_ = true;
     if (leaveRequested_)
         leaveRetry_->start(0);
@@ -272,16 +286,12 @@ CTestRun* COrvixApp::PanelTestRun() const
     return panel && panel->TestPage() ? &panel->TestPage()->Run() : nullptr;
 }
 
-bool COrvixApp::TestRunActive() const
-{
-    CTestRun* run = PanelTestRun();
-    return (doc_ && doc_->testRunning) || (run && run->IsRunning());
-}
+bool COrvixApp::TestRunActive() const { return experiment_.state.IsRunGoing(); }
 
 void COrvixApp::StopTestRun()
 {
     CTestRun* run = PanelTestRun();
-    if (doc_ && doc_->testRunning && run && run->IsRunning())
+    if (experiment_.state.IsRunning() && run)
         run->Stop();
 }
 
@@ -343,7 +353,7 @@ int COrvixApp::ExitInstance()
         UnloadStatLibrary();
     }
     if (!embedded_)
-        experiment_.runner.SetRunFlag(0);
+        experiment_.state.SetExperiment(ExpState::Off);
     return 0;
 }
 
@@ -399,7 +409,7 @@ bool COrvixApp::OnFileSaveAs()
 bool COrvixApp::MayLeaveDocument()
 {
     // A test run records into this document: it must be stopped before the document goes.
-    if (doc_ && doc_->testRunning) {
+    if (experiment_.state.IsRunGoing()) {
         MessageBox("A test is running. Please stop it on the Test page first.");
         return false;
     }
@@ -414,6 +424,9 @@ bool COrvixApp::SaveModifiedDocument()
 
 bool COrvixApp::OnCommand(int id)
 {
+    // Taken and refused: a command a run forbids that came anyway (a shortcut, a queued click).
+    if (!RunAllows(id, experiment_.state))
+        return FindRunRule(id) != nullptr;
     switch (id) {
     case ID_FILE_NEW: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;

@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/commandtarget.h"
+#include "document/dochost.h"
 #include "platform/runtime/library.h"
 #include "runner/experiment.h"
 
@@ -27,7 +29,11 @@ class CQuitSignals;
 class CSimulatedSubject;
 class CTestRun;
 
-class COrvixApp : public QObject, public ICommandTarget {
+class COrvixApp : public QObject,
+                  public ICommandTarget,
+                  public IStateListener,
+                  private IDocHost,
+                  private ITaskFrame {
     Q_OBJECT
 public:
     static constexpr int kRecentFileCount = 8;
@@ -92,9 +98,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- IDocHost: what the document asks of the program ----
+    bool AskOtherInstances() override;
+    void SaveTestSettings() override;
+    bool PumpMessages(int maxWaitMs) override;
+    void CreateControlPanel() override;
+    void AddRecentFile(const std::string& path) override;
+    // ---- ITaskFrame: the built-ins' frame is the main frame, once it is there ----
+    void FPCircle(int x, int y, int radius, int colour) override;
+    void FPRectangle(int x, int y, int width, int height, int colour) override;
+    std::optional<bool> IsKeyDown(int virtualKey) override;
+
     void LoadRecentFiles();
-    void AddRecentFile(const std::string& path);
-    void OnRunFlagChanged(int flag);
+    // The main loop's passes start when the state allows them.
+    void OnStateChanged(const CExperimentState& state) override;
     // Frees the statistics library once no estimate is inside it.
     void UnloadStatLibrary();
     // The Test page's run, while the panel exists.
@@ -105,7 +122,7 @@ private:
     static constexpr int kStatJobExitWaitMs = 30000;
 
     // The experiment outlives the document attached to it.
-    CExperiment experiment_;
+    CExperiment experiment_{static_cast<ITaskFrame&>(*this)};
     HMODULE statLibrary_ = nullptr;
     std::unique_ptr<COrvixDoc> doc_;
     std::unique_ptr<CControlPanelOwner> panels_;
@@ -114,9 +131,6 @@ private:
     // A window of the main frame's, shown again when asked again.
     QPointer<CHelpWindow> help_;
     QTimer* passTimer_ = nullptr;
-    // Inside one of the document's long waits (nested event handling).
-    int waitDepth_ = 0;
-    static constexpr int kWaitPollMs = 10;
     // The experiment passes' pace: the task's timing resolution.
     static constexpr int kPassIntervalMs = 1;
     bool embedded_ = false;

@@ -4,6 +4,7 @@
 
 #include "document/orvixdoc.h"
 
+#include "document/runrules.h"
 #include "io/deviceio.h"
 
 #include "platform/files/logmirror.h"
@@ -28,6 +29,9 @@ int COrvixDoc::ChannelOfCommand(int id)
 
 bool COrvixDoc::OnCommand(int id)
 {
+    // Taken and refused: a command a run forbids that came anyway (a queued click).
+    if (!RunAllows(id, State()))
+        return FindRunRule(id) != nullptr;
     int channel = ChannelOfCommand(id);
     if (channel >= 0) {
         OnSelectChannel(channel);
@@ -45,6 +49,14 @@ bool COrvixDoc::OnCommand(int id)
 }
 
 bool COrvixDoc::OnUpdateCommand(int id, bool& enabled, bool& checked) const
+{
+    if (!UpdateCommandState(id, enabled, checked))
+        return false;
+    enabled = enabled && RunAllows(id, State());
+    return true;
+}
+
+bool COrvixDoc::UpdateCommandState(int id, bool& enabled, bool& checked) const
 {
     int channel = ChannelOfCommand(id);
     if (channel >= 0) {

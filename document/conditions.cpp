@@ -25,7 +25,6 @@ void COrvixDoc::ParseCommandFile(float angleOffset)
         MessageBox(error);
         commands_.clear();
         commandLines.clear();
-        testRunning = 0;
     }
     DefineAnalysisColumns();
 }

@@ -367,6 +367,7 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
     dataFileBase_.clear();
     SetPathName(name);
     SetModifiedFlag(false);
+    trialsUnsaved_ = false;
     RebuildTrialTable();
     return true;
 }
@@ -401,9 +402,9 @@ void COrvixDoc::RestoreGraphParams(std::vector<std::unique_ptr<CParam>>& aside)
 
 void COrvixDoc::LoadSceneAfterOpen(const std::string& scene)
 {
-    int runFlag = GetRunFlag();
+    const ExpState before = State().Experiment();
     LoadScene(scene.c_str(), false);
-    SetRunFlag(runFlag);
+    State().SetExperiment(before);
 }
 
 bool COrvixDoc::NameOfPath(const std::string& path, std::string& name)
@@ -454,6 +455,9 @@ bool COrvixDoc::AfterWrite(const std::string& path, bool written)
     std::string name;
     SetPathName(ProgramPath(path, name) ? name : ShownText(path));
     SetModifiedFlag(false);
+    trialsUnsaved_ = false;
+    // Every save puts the file on File's recent-file list (the document's name for it).
+    host_.AddRecentFile(GetPathName());
     return true;
 }
 
@@ -474,12 +478,7 @@ bool COrvixDoc::SaveAsFile(std::string path)
 {
     if (std::filesystem::path(path).extension().empty())
         path += ".oxv";
-    if (!OnSaveDocument(path))
-        return false;
-    // The list holds the document's names for its files, the program's text.
-    if (hooks.addRecentFile)
-        hooks.addRecentFile(GetPathName());
-    return true;
+    return OnSaveDocument(path);
 }
 
 bool COrvixDoc::DoSaveAs()

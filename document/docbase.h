@@ -24,7 +24,14 @@ public:
     // Tells every observer but the sender of the update.
     void UpdateAllViews(IDocObserver* sender, UpdateHint hint = HINT_REBUILD, const CTrial* trial = nullptr);
 
-    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+    // Whoever listens is told when the document comes to hold unsaved changes or no longer does.
+    void SetModifiedFlag(bool modified = true)
+    {
+        if (modified_ == modified)
+            return;
+        modified_ = modified;
+        Notify([](IDocObserver& o) { o.OnModifiedChanged(); });
+    }
     bool IsModified() const { return modified_; }
     // Asks whether unsaved changes may be dropped (Yes saves first, Cancel refuses). Yes
     // saves as File > Save does: a document without a file asks for one (DoSaveAs), and

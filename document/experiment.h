@@ -1,6 +1,6 @@
 // IExperiment: what the document drives of the experiment's process-wide parts, which live
-// above it: the I/O layer with the renderer's console, and the task runner's run flag and
-// parameters. The application's experiment implements it; a document without one works on
+// above it: the I/O layer with the renderer's console, the state of the experiment and its
+// run, and the task runner's parameters. The application's experiment implements it; a document without one works on
 // its own data only (no renderer, no devices, run flag 0).
 #pragma once
 
@@ -8,6 +8,7 @@ namespace orvix {
 
 class CConsoleSocket;
 class CDeviceIO;
+class CExperimentState;
 class COrvixDoc;
 
 class IExperiment {
@@ -15,10 +16,8 @@ public:
     virtual ~IExperiment() = default;
     virtual CDeviceIO& DeviceIO() = 0;
     virtual CConsoleSocket& Console() = 0;
-    // 0 off, 1 the main loop runs experiment passes, -1 a scene load waits for the
-    // renderer's parameter definitions.
-    virtual int GetRunFlag() const = 0;
-    virtual void SetRunFlag(int flag) = 0;
+    // Whether the experiment makes passes and a test run records.
+    virtual CExperimentState& State() = 0;
     // The task runner finds its parameters in the document again (and reloads the task).
     virtual void LoadParameters() = 0;
     // A new document: the session's hit and action counts start again.

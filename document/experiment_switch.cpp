@@ -1,7 +1,6 @@
 // The experiment switch ("&Enable"): the first use connects to the renderer, opens the
 // devices and loads the scene; later uses pause and resume the experiment passes. Also the
 // scene load itself and the manual stimulus control from the analog inputs.
-#include <QCoreApplication>
 #include <cerrno>
 #include <memory>
 
@@ -10,7 +9,6 @@
 #include "io/sockets.h"
 #include "model/param.h"
 #include "platform/runtime/clock.h"
-#include "platform/runtime/eventpump.h"
 #include "platform/text/numbers.h"
 #include "platform/ui/ui.h"
 
@@ -20,49 +18,34 @@ namespace {
 constexpr int kConsoleConnectMs = 5000;
 } // namespace
 
-bool COrvixDoc::PumpMessages(int maxWaitMs)
-{
-    if (hooks.pumpMessages)
-        return hooks.pumpMessages(maxWaitMs);
-    if (!QCoreApplication::instance()) {
-        Clock().SleepMs(static_cast<uint32_t>(maxWaitMs));
-        return true;
-    }
-    return PumpEventsUnlessQuit(maxWaitMs);
-}
-
 void COrvixDoc::OnEnable()
 {
     // A click while the switch still waits for the renderer or the scene, or while a scene's
     // definitions come, is one too many: it would start a second switch inside the first.
-    if (switching_ || definitionsPending_)
+    if (State().IsBusy())
         return;
-    CWaitMark switching(switching_);
-    if (hooks.createControlPanel)
-        hooks.createControlPanel();
+    host_.CreateControlPanel();
     if (!experiment_)
         return;
     CDeviceIO& io = experiment_->DeviceIO();
 
+    // A test run's thread priority follows the switch (the experiment's state says so).
     if (io.IsRendererRunning()) {
-        int flag = GetRunFlag();
-        if (flag == 0) {
-            SetRunFlag(1);
+        if (State().IsOff()) {
+            State().SetExperiment(ExpState::On);
             io.ResetSerial();
             io.SetOutputBit2(true);
-            if (testRunning && hooks.setTestPriority)
-                hooks.setTestPriority(true);
-        } else if (flag == 1) {
-            SetRunFlag(0);
+        } else if (State().IsOn()) {
+            State().SetExperiment(ExpState::Off);
             io.StopSerial();
             io.SetOutputBit2(false);
-            if (testRunning && hooks.setTestPriority)
-                hooks.setTestPriority(false);
         }
         return;
     }
 
-    if (hooks.askOtherInstances && hooks.askOtherInstances()) {
+    // Events are served while the switch waits: none may start a second switch inside it.
+    CExperimentState::CBusyScope switching(State(), Busy::Switching);
+    if (host_.AskOtherInstances()) {
         MessageBox("Only one copy of the Orvix program can access the system resources at the same time.\n"
                    "Please close other running Orvix programs first.");
         return;
@@ -85,12 +68,11 @@ void COrvixDoc::OnEnable()
     while (!io.IsRendererRunning()) {
         if (TickMs() - t0 > kRendererStartMs)
             return;
-        if (!PumpMessages(kPumpSliceMs))
+        if (!host_.PumpMessages(kPumpSliceMs))
             return;
     }
 
-    if (hooks.saveTestSettings)
-        hooks.saveTestSettings();
+    host_.SaveTestSettings();
     std::string scene = GetExpParam("IVFile", CParam("IVFile", 0)).GetText();
     if (LoadScene(scene.c_str(), false)) {
         RestoreParams(KIND_GRAPH);
@@ -102,7 +84,7 @@ void COrvixDoc::OnEnable()
 
 bool COrvixDoc::OnUpdateEnable() const
 {
-    return GetRunFlag() == 1 && IsRendererRunning();
+    return State().IsOn() && IsRendererRunning();
 }
 
 bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
@@ -111,7 +93,7 @@ bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
     if (!io)
         return false;
     const std::string scene = sceneFile ? sceneFile : "";
-    if (definitionsPending_) {
+    if (State().Waiting() == Busy::Definitions) {
         // Asked for from an event served while the last scene's definitions come: the
         // renderer's answers to the two would meet in one block.
         AddLogLine("Scene \"" + scene
@@ -124,22 +106,22 @@ bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
             old.emplace_back(p);
 
     bool sent = io->SendText(sceneFile);
-    SetRunFlag(-1);
+    State().SetExperiment(ExpState::Loading);
     io->StopSerial();
     // A name the link refused (too long) brings no definitions: no use waiting a minute.
     if (!sent && io->IsRendererRunning())
-        SetRunFlag(0);
+        State().SetExperiment(ExpState::Off);
     uint32_t t0 = TickMs();
-    while (GetRunFlag() == -1) {
+    while (State().IsLoading()) {
         if (!io->IsRendererRunning())
             break;
         if (TickMs() - t0 > kSceneTimeoutMs) {
-            SetRunFlag(0);
+            State().SetExperiment(ExpState::Off);
             AddLogLine("The renderer did not answer the scene \"" + scene + "\" within "
                        + FormatInt(static_cast<int>(kSceneTimeoutMs / 1000)) + " s: no graph parameters came.");
             break;
         }
-        if (!PumpMessages(kPumpSliceMs))
+        if (!host_.PumpMessages(kPumpSliceMs))
             return false;
     }
 

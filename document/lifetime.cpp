@@ -44,6 +44,7 @@ void COrvixDoc::DeleteContents()
     // Merging files adds to the trials already there.
     if (!mergeMode) {
         trials_.clear();
+        trialsUnsaved_ = false;
         trialTable.SetRowCount(0);
     }
     for (auto& a : reservedArrays)
@@ -67,6 +68,7 @@ void COrvixDoc::AddTrial(CTrial* trial)
     if (!trial)
         return;
     trials_.emplace_back(trial);
+    trialsUnsaved_ = true;
     trialTable.SetRowCount(GetTrialCount());
     FillTrialRow(GetTrialCount() - 1);
 }
@@ -82,6 +84,7 @@ void COrvixDoc::RemoveTrial(int i)
             channelSums[static_cast<size_t>(c)] -= static_cast<float>(r);
     }
     trials_.erase(trials_.begin() + i);
+    trialsUnsaved_ = true;
     if (i < trialTable.GetRowCount())
         trialTable.EraseRows(i, 1);
 }

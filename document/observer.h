@@ -44,6 +44,8 @@ public:
     // The document's contents were emptied for a new or an opened document: whatever an
     // observer holds of the old trials (an index, a selection) no longer applies.
     virtual void OnContentsDeleted() {}
+    // The document came to hold unsaved changes, or no longer does.
+    virtual void OnModifiedChanged() {}
 
     // ---- The control panel and the main frame ----
     // A log line, time prefix included.

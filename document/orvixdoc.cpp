@@ -5,7 +5,7 @@
 
 namespace orvix {
 
-COrvixDoc::COrvixDoc() : ownRecords_(*this)
+COrvixDoc::COrvixDoc(IDocHost& host) : ownRecords_(*this), host_(host)
 {
     // What the settings file could not give or take goes to this document's log.
     SetRegistryReporter(this, [this](const std::string& line) { AddLogLine(line); });
@@ -24,14 +24,6 @@ COrvixDoc::~COrvixDoc()
 CDeviceIO* COrvixDoc::Devices() const { return experiment_ ? &experiment_->DeviceIO() : nullptr; }
 
 bool COrvixDoc::IsRendererRunning() const { return experiment_ && experiment_->DeviceIO().IsRendererRunning(); }
-
-int COrvixDoc::GetRunFlag() const { return experiment_ ? experiment_->GetRunFlag() : 0; }
-
-void COrvixDoc::SetRunFlag(int flag)
-{
-    if (experiment_)
-        experiment_->SetRunFlag(flag);
-}
 
 void COrvixDoc::LoadRunnerParameters()
 {

@@ -14,7 +14,9 @@
 #include "document/commandtarget.h"
 #include "document/doc_trialrecords.h"
 #include "document/docbase.h"
+#include "document/dochost.h"
 #include "document/experiment.h"
+#include "document/experimentstate.h"
 #include "document/paramtable.h"
 #include "document/plotsettings.h"
 #include "document/responsetables.h"
@@ -34,19 +36,21 @@ std::vector<float> BuildSmoothingKernel(int width);
 
 class COrvixDoc : public CDocument, public IIoHost, public ICommandTarget {
 public:
-    COrvixDoc();
+    // The program's side of the document: the questions it asks of the program around it.
+    explicit COrvixDoc(IDocHost& host);
     ~COrvixDoc() override;
     COrvixDoc(const COrvixDoc&) = delete;
     COrvixDoc& operator=(const COrvixDoc&) = delete;
 
     // ---- The experiment's devices, renderer link and task runner ----
     // Set by their owner when it attaches the document; null: none (no renderer, no
-    // devices, run flag 0).
+    // devices, the experiment off).
     void SetExperiment(IExperiment* experiment) { experiment_ = experiment; }
     IExperiment* GetExperiment() const { return experiment_; }
     bool IsRendererRunning() const;
-    int GetRunFlag() const;
-    void SetRunFlag(int flag);
+    // The attached experiment's state; a document on its own has one of its own, off.
+    CExperimentState& State() { return experiment_ ? experiment_->State() : ownState_; }
+    const CExperimentState& State() const { return experiment_ ? experiment_->State() : ownState_; }
 
     // ---- Graph parameters (the renderer's scene parameters; index = object id) ----
     int GetGraphParamCount() const { return graph_.Count(); }
@@ -119,7 +123,6 @@ public:
     std::array<uint8_t, kChannelCount> gridChoices{0, 1, 2, 3, 4, 5, 6, 7};
     std::array<int16_t, kChannelCount> depths{};
     uint8_t activeChannels = 0xFF;
-    int testRunning = 0;
 
     void UpdateDataFileName();
     void UpdateChannelDisplay(int channel);
@@ -158,25 +161,7 @@ public:
     void ApplyAnalogInputs();
     // The part of ApplyAnalogInputs after the readings.
     void ApplyAnalogSteps(int stepH, int stepV, int stepAngle);
-    // Work that belongs to other parts of the program, reached through these hooks; each
-    // does nothing (or answers "no") while it is not set.
-    struct ExperimentHooks {
-        // True when another running instance owns the hardware.
-        std::function<bool()> askOtherInstances;
-        // The Test page takes its controls' values and saves them into the test settings.
-        std::function<void()> saveTestSettings;
-        // A test is running: raise (true) or lower the thread's priority.
-        std::function<void(bool highest)> setTestPriority;
-        // A test run began (true) or ended: the commands a run forbids follow its state.
-        std::function<void(bool running)> testRunChanged;
-        // Handles waiting messages, sleeping up to maxWaitMs when there are none, then runs
-        // idle processing; false when a quit message came. Unset: the Qt event loop.
-        std::function<bool(int maxWaitMs)> pumpMessages;
-        // The control panel is made when it does not exist yet (it shows the log).
-        std::function<void()> createControlPanel;
-        // A data file the document was saved to goes on File's recent-file list.
-        std::function<void(const std::string& path)> addRecentFile;
-    } hooks;
+    IDocHost& Host() const { return host_; }
     // ==== Menu commands, channels and what the observers are told (document/commands.cpp) ====
     // Runs a menu command the document handles; false when it is not one of them.
     bool OnCommand(int id) override;
@@ -189,7 +174,9 @@ public:
     // "&Transform": a column computed from an expression the user types.
     void OnTransform();
     bool OnUpdateSelectChannel(int n) const { return selectedChannel_ == n; }
-    bool OnUpdateFileOpen() const { return testRunning == 0; }
+    // The state of a command's entry as the document sees it, before the run's rules.
+    bool UpdateCommandState(int id, bool& enabled, bool& checked) const;
+    bool OnUpdateFileOpen() const { return !State().IsRunGoing(); }
 
     void ParametersChanged();
     // Sends graph parameter i's value text to the renderer (object id i, no wait).
@@ -234,7 +221,6 @@ private:
     CDeviceIO* Devices() const;
     // The task runner reads its parameters again.
     void LoadRunnerParameters();
-    bool PumpMessages(int maxWaitMs);
     // The "IVFile" of the current type's initial test settings; false when it has none.
     bool InitialScene(std::string& scene);
     // Loads a scene keeping the run flag; the graph values of the same names come back.
@@ -246,19 +232,9 @@ private:
     // Sets a parameter's value from another's text (values move between lists as text).
     static void AssignText(CParam& target, CParam& source);
 
+    IDocHost& host_;
     IExperiment* experiment_ = nullptr;
-    // "&Enable" is switching the experiment on (waiting for the renderer or the scene).
-    bool switching_ = false;
-    // A scene's graph-parameter definitions are being read (events are served meanwhile).
-    bool definitionsPending_ = false;
-    // Set for the life of a wait, cleared at its end however it ends.
-    struct CWaitMark {
-        explicit CWaitMark(bool& flag) : flag_(flag) { flag_ = true; }
-        ~CWaitMark() { flag_ = false; }
-        CWaitMark(const CWaitMark&) = delete;
-        CWaitMark& operator=(const CWaitMark&) = delete;
-        bool& flag_;
-    };
+    CExperimentState ownState_;
     // The manual stimulus control's last change, shown on the graph page once it rests.
     uint32_t lastAnalogChange_ = 0;
     bool analogRefreshPending_ = false;
@@ -280,6 +256,8 @@ public:
     void AddTrial(CTrial* trial);
     // Takes the trial's computed rates out of the channel sums and deletes it.
     void RemoveTrial(int i);
+    // Trials were added or removed since the document was last saved, opened or emptied.
+    bool HasUnsavedTrials() const { return trialsUnsaved_; }
     // The longest trial's length (ms) and the number of trials.
     void GetTrialExtent(int& width, int& height) const;
 
@@ -334,6 +312,7 @@ private:
     FileStamp written_;
 
     std::vector<std::unique_ptr<CTrial>> trials_;
+    bool trialsUnsaved_ = false;
     // ==== Stimulus commands, the trial-parameter table and the data file ====
 public:
     // One line per stimulus command, as read from a command file or a data file.

@@ -346,9 +346,9 @@ void COrvixDoc::CarrySceneOver(const std::string& scene)
     for (int k = 0; k < graph_.Count(); ++k)
         if (CParam* p = graph_.At(k))
             carried.emplace_back(p->GetName(), p->GetText());
-    int runFlag = GetRunFlag();
+    const ExpState before = State().Experiment();
     LoadScene(scene.c_str(), true);
-    SetRunFlag(runFlag);
+    State().SetExperiment(before);
     for (auto& [name, value] : carried) {
         int pos = graph_.Find(name);
         if (pos < 0)

@@ -60,9 +60,9 @@ void COrvixDoc::ParseGraphParams(int count)
     // Events are served while the block comes, but nothing may switch the experiment or load
     // another scene meanwhile; the run flag says a scene is loading, which also keeps the
     // experiment passes and a test run's start away.
-    CWaitMark pending(definitionsPending_);
+    CExperimentState::CBusyScope pending(State(), Busy::Definitions);
     io->SetAsyncMode(false);
-    SetRunFlag(-1);
+    State().SetExperiment(ExpState::Loading);
     // Read whole before the table changes, so that what is served meanwhile never meets a
     // half-built table.
     std::vector<std::pair<std::string, std::string>> definitions;
@@ -87,7 +87,7 @@ void COrvixDoc::ParseGraphParams(int count)
         if (!io->IsRendererRunning() || elapsed >= kDefinitionBlockMs)
             break;
         // A request to quit ends the block too; it is made again for the loop outside.
-        if (!PumpMessages(static_cast<int>(std::min<uint32_t>(kPumpSliceMs, kDefinitionBlockMs - elapsed))))
+        if (!host_.PumpMessages(static_cast<int>(std::min<uint32_t>(kPumpSliceMs, kDefinitionBlockMs - elapsed))))
             break;
     }
 
@@ -123,7 +123,7 @@ void COrvixDoc::ParseGraphParams(int count)
     // Cut short: paused while the renderer is up, idle when the link went down meanwhile.
     if (io->IsRendererRunning())
         io->SetAsyncMode(true);
-    SetRunFlag(received < count ? 0 : 1);
+    State().SetExperiment(received < count ? ExpState::Off : ExpState::On);
 }
 
 } // namespace orvix

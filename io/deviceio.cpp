@@ -28,7 +28,7 @@ int PortFromEnvironment(const char* variable, int fallback)
 int RendererCommandPort() { return PortFromEnvironment("ORVIX_RENDERER_PORT", 22222); }
 int RendererConsolePort() { return PortFromEnvironment("ORVIX_CONSOLE_PORT", 20000); }
 
-CDeviceIO::CDeviceIO() : serialChunk_(kMaxSerialRead), spikeBuffer_(kSpikeBufferBytes) {}
+CDeviceIO::CDeviceIO(IEngineLink& engine) : engine_(engine), serialChunk_(kMaxSerialRead), spikeBuffer_(kSpikeBufferBytes) {}
 
 CDeviceIO::~CDeviceIO()
 {
@@ -44,8 +44,7 @@ void CDeviceIO::Log(const std::string& text)
 
 void CDeviceIO::StopRun()
 {
-    if (engineHooks.stopRun)
-        engineHooks.stopRun();
+    engine_.StopRun();
 }
 
 // ---- Open and close ----

@@ -43,6 +43,17 @@ int RendererConsolePort();
 // The host added as "SGI" when the parameter is missing: the stand-in renderer's.
 inline const char* const kDefaultRendererHost = "localhost";
 
+// The experiment engine's part of the link, handed in by whoever owns both.
+class IEngineLink {
+public:
+    virtual ~IEngineLink() = default;
+    // The link went down or was closed: the experiment passes stop.
+    virtual void StopRun() = 0;
+    // A packet came while a command waited for its acknowledgement: the loop's timing
+    // starts again.
+    virtual void RestartLoopTiming() = 0;
+};
+
 class CDeviceIO {
 public:
     static constexpr int kMaxPayload = 255;
@@ -54,7 +65,7 @@ public:
     static constexpr size_t kMaxSerialRead = 60000;
     static constexpr uint32_t kEyeReadIntervalMs = 16;
 
-    CDeviceIO();
+    explicit CDeviceIO(IEngineLink& engine);
     virtual ~CDeviceIO();
     CDeviceIO(const CDeviceIO&) = delete;
     CDeviceIO& operator=(const CDeviceIO&) = delete;
@@ -75,13 +86,6 @@ public:
     IIoHost* GetHost() const { return host_; }
     // The renderer's console link, closed with the devices.
     void SetConsole(CConsoleSocket* console) { console_ = console; }
-    // The experiment engine's part of the link, set by whoever owns both: stopRun when the
-    // link went down or was closed (the run flag goes to 0), restartLoopTiming when a packet
-    // came while a command waited for its acknowledgement.
-    struct EngineHooks {
-        std::function<void()> stopRun;
-        std::function<void()> restartLoopTiming;
-    } engineHooks;
     // A line for the host's log.
     void Log(const std::string& text);
     // The analog-input library's name ("nidaq32"); tests point it elsewhere.
@@ -168,6 +172,7 @@ public:
     void CloseOutOfStep(const std::string& why);
 
 private:
+    IEngineLink& engine_;
     void StopRun();
     void OpenAnalogInput();
     HANDLE OpenDriver(const char* path, const char* shortName);

@@ -160,8 +160,7 @@ bool CDeviceIO::SendCommand(int objectId, const char* text, bool wait)
         // passes is too late, however it was cut.
         const uint8_t* packet = ReceivePacket(remaining, true);
         if (packet) {
-            if (engineHooks.restartLoopTiming)
-                engineHooks.restartLoopTiming();
+            engine_.RestartLoopTiming();
             if (packet[0] == PKT_ACK) {
                 SetAsyncMode(true);
                 return true;

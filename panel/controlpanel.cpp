@@ -67,6 +67,15 @@ void CControlPanel::UpdatePages()
     playBackPage_->UpdateRange();
 }
 
+void CControlPanel::OnModifiedChanged() { testPage_->ApplyControlStates(); }
+
+void CControlPanel::OnUpdate(IDocObserver*, const DocUpdate& update)
+{
+    // A new document counts no repeat to discard.
+    if (update.hint == HINT_REBUILD)
+        testPage_->ApplyControlStates();
+}
+
 void CControlPanel::OnLogLine(const std::string& line) { logPage_->AddLog(line); }
 
 void CControlPanel::OnParamChanged(ParamKind kind, int index)

@@ -61,6 +61,9 @@ public:
     void OnResponsesCleared() override;
     void OnNotesChanged(const std::string& notes) override { SetNotes(notes); }
     void OnChannelChanged(int channel) override;
+    // The Test page's Save and Discard follow the document.
+    void OnModifiedChanged() override;
+    void OnUpdate(IDocObserver* sender, const DocUpdate& update) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

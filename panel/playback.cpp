@@ -106,7 +106,7 @@ void CPlayBack::OnOK()
         Finish();
         return;
     }
-    if (doc_->testRunning)
+    if (doc_->State().IsRunGoing())
         return;
     if (!io_.IsRendererRunning()) {
         MessageBox("Inventor is not running.\nSorry, I can't play back.");

@@ -19,6 +19,7 @@
 #include "panel/controlpanel.h"
 #include "panel/logpages.h"
 #include "platform/files/paths.h"
+#include "platform/runtime/eventpump.h"
 #include "platform/text/numbers.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/objectname.h"
@@ -36,24 +37,6 @@ bool Take(QLineEdit* e, std::string& value, const char* label)
     return TakeField(*e, value, std::string("the \"") + label + "\" field");
 }
 
-// The controls a run disables, and those its end enables again.
-const std::initializer_list<int> kRunDisables = {
-    CTest::IDC_SAVE, CTest::IDC_DISCARD, CTest::IDC_TEST_TYPE, CTest::IDC_NEW_CELL, CTest::IDC_NEW_FILE,
-    CTest::IDC_BROWSE_COMMANDS, CTest::IDC_VIEW_COMMANDS, CTest::IDC_RANDOM, CTest::IDC_BALANCED,
-    CTest::IDC_USE_CUSTOM_ITEMS, CTest::IDC_ACCUM_TIMES, CTest::IDC_PARAM_TO_CHANGE, CTest::IDC_BEGIN,
-    CTest::IDC_END, CTest::IDC_STEP, CTest::IDC_IV_FILE, CTest::IDC_CUSTOM_ITEMS, CTest::IDC_NEW_TEST,
-    CTest::IDC_RELOAD_SCENE, CTest::IDC_TASK_FILE, CTest::IDC_BROWSE_TASK, CTest::IDC_GROUP_SIZE,
-    CTest::IDC_GROUP_NUM_PARAM};
-const std::initializer_list<int> kRunEnables = {
-    CTest::IDC_TEST_TYPE, CTest::IDC_NEW_CELL, CTest::IDC_NEW_FILE, CTest::IDC_VIEW_COMMANDS, CTest::IDC_RANDOM,
-    CTest::IDC_BALANCED, CTest::IDC_ACCUM_TIMES, CTest::IDC_NEW_TEST, CTest::IDC_GROUP_SIZE,
-    CTest::IDC_GROUP_NUM_PARAM};
-// What a new test type or a new file or cell may edit again.
-const std::initializer_list<int> kFileEnables = {
-    CTest::IDC_USE_CUSTOM_ITEMS, CTest::IDC_PARAM_TO_CHANGE, CTest::IDC_BEGIN, CTest::IDC_END, CTest::IDC_STEP,
-    CTest::IDC_RELOAD_SCENE, CTest::IDC_IV_FILE, CTest::IDC_BROWSE_COMMANDS, CTest::IDC_CUSTOM_ITEMS,
-    CTest::IDC_RELOAD_TASK, CTest::IDC_BROWSE_TASK, CTest::IDC_TASK_FILE};
-
 const char* const kNoTestType = "No test type is chosen: New File, New Cell and Reload start from a test type's "
                                 "set-up.\nChoose one in the Test Type list, or press \"New Test\" to make one.";
 
@@ -68,18 +51,54 @@ CTest::CTest(COrvixDoc* doc, CTaskRunner& runner, QWidget* parent)
 {
     setObjectName("Test");
     Build();
-    MakeRun(runnerEngine_);
-    doc_->hooks.saveTestSettings = [this] {
-        UpdateData(true);
-        SaveSettings();
-    };
+    MakeRun(runnerEngine_, *this);
+    runner_.State().AddListener(this);
     OnInitDialog();
 }
 
-CTest::~CTest()
+CTest::~CTest() { runner_.State().RemoveListener(this); }
+
+void CTest::SaveFromControls()
 {
-    // The hook would reach a page that is gone.
-    doc_->hooks.saveTestSettings = nullptr;
+    UpdateData(true);
+    SaveSettings();
+}
+
+bool CTest::PumpRunEvents(int maxWaitMs)
+{
+    PumpEvents(maxWaitMs);
+    return true;
+}
+
+void CTest::OnStateChanged(const CExperimentState& state)
+{
+    if (state.IsRunGoing() != shownRunning_) {
+        shownRunning_ = state.IsRunGoing();
+        OnRunning(shownRunning_);
+    }
+    ApplyControlStates();
+}
+
+void CTest::ApplyControlStates()
+{
+    TestPageFacts facts;
+    facts.isRandom = random_->isChecked();
+    facts.isBalanced = balanced_->isChecked();
+    facts.accumedTimes = doc_->GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
+    facts.modified = doc_->IsModified();
+    facts.mergeMode = doc_->IsMergeMode() != 0;
+    facts.setupLocked = setupLocked_;
+    for (const RunRule* rule = RunRulesBegin(); rule != RunRulesEnd(); ++rule)
+        if (QWidget* w = Control(rule->id))
+            w->setEnabled(TestControlEnabled(rule->id, runner_.State(), facts));
+}
+
+bool CTest::Refused(int id) const { return !RunAllows(id, runner_.State()); }
+
+void CTest::UnlockSetup()
+{
+    setupLocked_ = false;
+    ApplyControlStates();
 }
 
 void CTest::Build()
@@ -196,25 +215,16 @@ void CTest::Build()
         connect(e, &QLineEdit::textChanged, this, [this] { run_->commandListChanged = 1; });
 }
 
-void CTest::MakeRun(ITrialEngine& engine)
+void CTest::MakeRun(ITrialEngine& engine, ITestRunHost& host)
 {
     int changed = run_ ? run_->commandListChanged : 1;
-    run_ = std::make_unique<CTestRun>(*doc_, engine);
+    run_ = std::make_unique<CTestRun>(*doc_, engine, host);
     run_->commandListChanged = changed;
-    run_->onRunning = [this](bool running) { OnRunning(running); };
-    run_->onFinished = [this](bool discard, bool save) { OnFinished(discard, save); };
 }
 
-void CTest::UseEngine(ITrialEngine& engine) { MakeRun(engine); }
+void CTest::UseEngine(ITrialEngine& engine, ITestRunHost* host) { MakeRun(engine, host ? *host : *this); }
 
 QWidget* CTest::Control(int id) const { return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)); }
-
-void CTest::Enable(std::initializer_list<int> ids, bool enable)
-{
-    for (int id : ids)
-        if (QWidget* w = Control(id))
-            w->setEnabled(enable);
-}
 
 bool CTest::eventFilter(QObject* watched, QEvent* event)
 {
@@ -255,18 +265,9 @@ void CTest::FillTestTypes()
 void CTest::LoadSettings()
 {
     settings_.Load(*doc_);
-    discard_->setEnabled(settings_.accumedTimes > 0);
     FillTestTypes();
     UpdateData(false);
-    balanced_->setEnabled(settings_.isRandom);
-    bool groups = settings_.isRandom && !settings_.isBalanced;
-    groupSize_->setEnabled(groups);
-    groupNumParam_->setEnabled(groups);
-    // A merged document's settings and command list are not edited.
-    if (doc_->IsMergeMode())
-        Enable({IDC_SAVE, IDC_BROWSE_COMMANDS, IDC_USE_CUSTOM_ITEMS, IDC_PARAM_TO_CHANGE, IDC_BEGIN, IDC_END,
-                IDC_STEP, IDC_CUSTOM_ITEMS},
-               false);
+    ApplyControlStates();
 }
 
 void CTest::SaveSettings() { settings_.Save(*doc_); }
@@ -335,13 +336,19 @@ void CTest::OnSelchangeTestType()
     int sel = testType_->currentIndex();
     if (sel == -1 || sel == doc_->GetCurrentTestType())
         return;
+    if (Refused(IDC_TEST_TYPE)) {
+        filling_ = true;
+        testType_->setCurrentIndex(doc_->GetCurrentTestType());
+        filling_ = false;
+        return;
+    }
     if (!doc_->SetTestType(sel)) {
         filling_ = true;
         testType_->setCurrentIndex(doc_->GetCurrentTestType());
         filling_ = false;
         return;
     }
-    Enable(kFileEnables, true);
+    UnlockSetup();
     run_->commandListChanged = 1;
 }
 
@@ -357,14 +364,14 @@ bool CTest::HasTestType()
 // question, Save As) keeps the trials, which must stay with the set-up they were run with.
 void CTest::OnNewFile()
 {
-    if (HasTestType() && doc_->SetTestType(testType_->currentIndex()))
-        Enable(kFileEnables, true);
+    if (!Refused(IDC_NEW_FILE) && HasTestType() && doc_->SetTestType(testType_->currentIndex()))
+        UnlockSetup();
 }
 
 void CTest::OnNewCell()
 {
-    if (HasTestType() && doc_->NextCell())
-        Enable(kFileEnables, true);
+    if (!Refused(IDC_NEW_CELL) && HasTestType() && doc_->NextCell())
+        UnlockSetup();
 }
 
 std::string CTest::OpenFile(const std::string& current, const char* filter)
@@ -375,6 +382,8 @@ std::string CTest::OpenFile(const std::string& current, const char* filter)
 
 void CTest::OnBrowseCommandFile()
 {
+    if (Refused(IDC_BROWSE_COMMANDS))
+        return;
     std::string path = settings_.customItems;
     if (!Take(customItems_, path, "Command File"))
         return;
@@ -388,6 +397,8 @@ void CTest::OnBrowseCommandFile()
 
 void CTest::OnBrowseTaskFile()
 {
+    if (Refused(IDC_BROWSE_TASK))
+        return;
     std::string path = settings_.taskFile;
     if (!Take(taskFile_, path, "Task File"))
         return;
@@ -401,6 +412,8 @@ void CTest::OnBrowseTaskFile()
 
 void CTest::OnViewCommands()
 {
+    if (Refused(IDC_VIEW_COMMANDS))
+        return;
     if (run_->commandListChanged) {
         if (!UpdateData(true))
             return;
@@ -426,6 +439,8 @@ bool CTest::IsValidTestName(const std::string& name)
 
 void CTest::OnNewTest()
 {
+    if (Refused(IDC_NEW_TEST))
+        return;
     CInputStringDlg dialog(this);
     if (UI().RunModal(dialog) != IDOK || dialog.IsEmpty())
         return;
@@ -443,13 +458,16 @@ void CTest::OnNewTest()
     // The new type is selected as the list's switch selects one, and its set-up opens.
     if (doc_->AddTestType(name.c_str())) {
         FillTestTypes();
-        Enable(kFileEnables, true);
+        UnlockSetup();
         run_->commandListChanged = 1;
     }
 }
 
 void CTest::OnDeleteTest()
 {
+    // The running recording keeps its test type.
+    if (Refused(IDC_DELETE_TEST))
+        return;
     int cur = doc_->GetCurrentTestType();
     if (cur < 0)
         return;
@@ -478,6 +496,8 @@ void CTest::OnDeleteTest()
 
 void CTest::OnReloadScene()
 {
+    if (Refused(IDC_RELOAD_SCENE))
+        return;
     if (!HasTestType() || !UpdateData(true))
         return;
     SaveSettings();
@@ -486,6 +506,8 @@ void CTest::OnReloadScene()
 
 void CTest::OnReloadTask()
 {
+    if (Refused(IDC_RELOAD_TASK))
+        return;
     if (!UpdateData(true))
         return;
     SaveSettings();
@@ -494,7 +516,7 @@ void CTest::OnReloadTask()
 
 void CTest::OnKillFocusField()
 {
-    if (run_->IsRunning() || doc_->testRunning || filling_)
+    if (doc_->State().IsRunGoing() || filling_)
         return;
     std::string scene = doc_->GetExpParam("IVFile", CParam(nullptr, "mytest.iv")).GetText();
     std::string task = doc_->GetExpParam("TaskFile", CParam(nullptr, "Task.c")).GetText();
@@ -511,25 +533,27 @@ void CTest::OnKillActive() { OnKillFocusField(); }
 
 void CTest::OnUseCommandFile()
 {
+    if (Refused(IDC_USE_CUSTOM_ITEMS))
+        return;
     run_->commandListChanged = 1;
     OnKillFocusField();
 }
 
 void CTest::OnBalanced()
 {
+    if (Refused(IDC_BALANCED))
+        return;
     UpdateData(true);
-    groupSize_->setEnabled(!settings_.isBalanced);
-    groupNumParam_->setEnabled(!settings_.isBalanced);
+    ApplyControlStates();
     OnKillFocusField();
 }
 
 void CTest::OnRandom()
 {
+    if (Refused(IDC_RANDOM))
+        return;
     UpdateData(true);
-    balanced_->setEnabled(settings_.isRandom);
-    bool groups = settings_.isRandom && !settings_.isBalanced;
-    groupSize_->setEnabled(groups);
-    groupNumParam_->setEnabled(groups);
+    ApplyControlStates();
     OnKillFocusField();
 }
 
@@ -551,20 +575,15 @@ void CTest::OnStart()
 void CTest::OnRunning(bool running)
 {
     start_->setText(running ? "&Stop" : "&Start");
-    if (running) {
-        Enable(kRunDisables, false);
-        return;
-    }
-    Enable(kRunEnables, true);
-    // The main loop takes up its passes again.
-    runner_.SetRunFlag(runner_.GetRunFlag());
+    // The set-up the run records with stays until a new file, cell or test type.
+    if (running)
+        setupLocked_ = true;
 }
 
-void CTest::OnFinished(bool discard, bool save)
+void CTest::OnFinished(bool, bool)
 {
-    discard_->setEnabled(discard);
-    if (save)
-        save_->setEnabled(true);
+    // Discard and Save follow what the run left ("AccumedTimes", the document's changes).
+    ApplyControlStates();
     UI().Beep();
     // The panel comes to the front with this page, so the experimenter sees the run is over.
     if (auto* panel = qobject_cast<CControlPanel*>(window())) {
@@ -575,14 +594,17 @@ void CTest::OnFinished(bool discard, bool save)
 
 void CTest::OnCancel()
 {
-    if (run_->Discard())
-        save_->setEnabled(true);
+    if (Refused(IDC_DISCARD))
+        return;
+    run_->Discard();
     // Nothing is left to discard once no repeat is counted.
-    discard_->setEnabled(doc_->GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt() > 0);
+    ApplyControlStates();
 }
 
 void CTest::OnSave()
 {
+    if (Refused(IDC_SAVE))
+        return;
     // The notes go into the file: a letter they cannot keep is mended first.
     if (!UpdateData(true))
         return;
@@ -594,11 +616,9 @@ void CTest::OnSave()
                    "(and a data folder that exists).");
         return;
     }
+    // The save makes the data file the document's file, and puts it on File's recent-file list.
     if (doc_->SaveDataFile()) {
-        save_->setEnabled(false);
-        // The save made the data file the document's file: it goes on File's recent-file list.
-        if (doc_->hooks.addRecentFile)
-            doc_->hooks.addRecentFile(doc_->GetPathName());
+        ApplyControlStates();
         return;
     }
     MessageBox("Warning: failed to save file");

@@ -7,20 +7,19 @@
 
 namespace orvix {
 
-CExperiment::CExperiment()
+CExperiment::CExperiment(ITaskFrame& frame) : runner(deviceIO, state, frame)
 {
     console.SetDeviceIO(&deviceIO);
     deviceIO.SetConsole(&console);
-    deviceIO.engineHooks.stopRun = [this] { runner.SetRunFlag(0); };
-    deviceIO.engineHooks.restartLoopTiming = [this] { runner.SetLastLoopTime(Clock().Counter()); };
+    state.AddListener(this);
 }
 
 CExperiment::~CExperiment()
 {
     Attach(nullptr);
     // The I/O layer's own destructor closes the link: nobody is left to tell.
-    deviceIO.engineHooks = {};
-    runner.onRunFlagChanged = nullptr;
+    ending_ = true;
+    state.RemoveListener(this);
 }
 
 void CExperiment::Attach(COrvixDoc* doc)
@@ -32,6 +31,36 @@ void CExperiment::Attach(COrvixDoc* doc)
         doc->SetExperiment(this);
     deviceIO.SetHost(doc);
     runner.SetDocument(doc);
+}
+
+void CExperiment::StopRun()
+{
+    if (!ending_)
+        state.SetExperiment(ExpState::Off);
+}
+
+void CExperiment::RestartLoopTiming()
+{
+    if (!ending_)
+        runner.SetLastLoopTime(Clock().Counter());
+}
+
+void CExperiment::OnStateChanged(const CExperimentState& now)
+{
+    // Raised while a run makes passes; back at every end of it (Stop, an exception, a quit)
+    // and while the experiment is switched off during the run.
+    if (!now.RunMakesPasses()) {
+        priority_.Restore();
+        if (!now.IsRunGoing())
+            toldNormalPriority_ = false;
+        return;
+    }
+    std::string why;
+    if (priority_.Raise(&why) == CThreadPriority::Raised::None && !why.empty() && !toldNormalPriority_) {
+        toldNormalPriority_ = true;
+        if (doc_)
+            doc_->AddLogLine("The test runs at normal priority: " + why + ".");
+    }
 }
 
 void CExperiment::LoadParameters() { runner.LoadParameters(doc_); }

@@ -4,17 +4,20 @@
 // drives (IExperiment) once attached to it.
 #pragma once
 #include "document/experiment.h"
+#include "document/experimentstate.h"
 #include "io/deviceio.h"
 #include "io/sockets.h"
+#include "platform/runtime/threadpriority.h"
 #include "runner/taskrunner.h"
 
 namespace orvix {
 
 class CSimulatedSubject;
 
-class CExperiment : public IExperiment {
+class CExperiment : public IExperiment, private IEngineLink, private IStateListener {
 public:
-    CExperiment();
+    // The runner's built-ins draw and read keys through the frame.
+    explicit CExperiment(ITaskFrame& frame);
     ~CExperiment() override;
     CExperiment(const CExperiment&) = delete;
     CExperiment& operator=(const CExperiment&) = delete;
@@ -27,8 +30,7 @@ public:
     // ---- IExperiment ----
     CDeviceIO& DeviceIO() override { return deviceIO; }
     CConsoleSocket& Console() override { return console; }
-    int GetRunFlag() const override { return runner.GetRunFlag(); }
-    void SetRunFlag(int flag) override { runner.SetRunFlag(flag); }
+    CExperimentState& State() override { return state; }
     void LoadParameters() override;
     void ResetActionCounts() override { runner.ResetActionCounts(); }
     void Detach(COrvixDoc& doc) override;
@@ -43,14 +45,28 @@ public:
     // usual 600 samples.
     static constexpr int kDemoCalFrames = 30;
 
-    // Declared in this order: the console outlives the I/O layer, whose Close closes it,
-    // and the I/O layer outlives the runner that uses it.
+    // Declared in this order: the state outlives all that change it, the console outlives
+    // the I/O layer, whose Close closes it, and the I/O layer outlives the runner that uses it.
+    CExperimentState state;
     CConsoleSocket console;
-    CDeviceIO deviceIO;
-    CTaskRunner runner{deviceIO};
+    CDeviceIO deviceIO{static_cast<IEngineLink&>(*this)};
+    CTaskRunner runner;
 
 private:
+    // ---- IEngineLink ----
+    void StopRun() override;
+    void RestartLoopTiming() override;
+    // ---- IStateListener: a test run's passes go at raised priority ----
+    void OnStateChanged(const CExperimentState& state) override;
+
+    // The thread that built the experiment (the user-interface thread).
+    CThreadPriority priority_;
+    // The run was told it goes at normal priority.
+    bool toldNormalPriority_ = false;
+
     COrvixDoc* doc_ = nullptr;
+    // Set once the experiment goes: the I/O layer's closing then tells nobody.
+    bool ending_ = false;
 };
 
 } // namespace orvix

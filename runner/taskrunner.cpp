@@ -24,7 +24,10 @@ constexpr int kEventNameCount = sizeof kEventNames / sizeof kEventNames[0];
 
 } // namespace
 
-CTaskRunner::CTaskRunner(CDeviceIO& io) : io_(io), compiler_(*this) {}
+CTaskRunner::CTaskRunner(CDeviceIO& io, CExperimentState& state, ITaskFrame& frame)
+    : io_(io), compiler_(*this), state_(state), frame_(frame)
+{
+}
 
 CTaskRunner::~CTaskRunner() = default;
 
@@ -147,16 +150,16 @@ void CTaskRunner::LoadTaskFile()
     }
     switch (status) {
     case TaskCompileStatus::NotFound:
-        if (runFlag_ == 1) {
+        if (state_.IsOn()) {
             Report("File \"" + name + "\" not found!");
-            SetRunFlag(0);
+            state_.SetExperiment(ExpState::Off);
         }
         break;
     case TaskCompileStatus::CannotOpen:
         Report("Can't open task file \"" + name + "\".");
         break;
     case TaskCompileStatus::Failed:
-        SetRunFlag(0);
+        state_.SetExperiment(ExpState::Off);
         break;
     default:
         break;
@@ -165,7 +168,7 @@ void CTaskRunner::LoadTaskFile()
 
 void CTaskRunner::RequestReload()
 {
-    if (runFlag_ != 0 && doc_ && doc_->testRunning) {
+    if (!state_.IsOff() && state_.IsRunGoing()) {
         reloadRequested_ = true;
     } else if (io_.IsRendererRunning()) {
         LoadTaskFile();
@@ -181,8 +184,7 @@ void CTaskRunner::RequestReload()
 int CTaskRunner::Step()
 {
     if (!io_.IsRendererRunning()) {
-        if (runFlag_ != 0)
-            SetRunFlag(0);
+        state_.SetExperiment(ExpState::Off);
         return TRIAL_NONE;
     }
 
@@ -205,8 +207,7 @@ int CTaskRunner::Step()
         reloadRequested_ = false;
     }
     if (!HasProgram()) {
-        if (runFlag_ != 0)
-            SetRunFlag(0);
+        state_.SetExperiment(ExpState::Off);
         return TRIAL_NONE;
     }
 

@@ -1,15 +1,16 @@
 // CTaskRunner: the experiment engine, one step per main-loop pass. It compiles the task
 // file, evaluates its TaskEntry once per pass, records the task's state changes into the
-// current trial and ends the trial on an outcome. It owns the run flag that the main loop
-// reads: 0 off, 1 experiment passes run, -1 a scene load waits for the renderer's
-// parameter definitions. It is the task language's host: the built-in functions reach the
-// document, the trial and the devices through it.
+// current trial and ends the trial on an outcome. It switches the experiment off (in the
+// experiment's state) when it cannot go on. It is the task language's host: the built-in
+// functions reach the document, the trial and the devices through it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "document/experimentstate.h"
 #include "platform/runtime/random.h"
 #include "tasklang/taskcompiler.h"
 #include "tasklang/taskhost.h"
@@ -33,13 +34,27 @@ enum TrialOutcome {
 
 enum TaskState { STATE_ITI = 0, STATE_FOREP = 3, STATE_ISI = 18 };
 
+// The main frame's and the keyboard's part of the built-ins, which the program hands in when
+// it builds the experiment.
+class ITaskFrame {
+public:
+    virtual ~ITaskFrame() = default;
+    // Shapes drawn on the eye-position view.
+    virtual void FPCircle(int x, int y, int radius, int colour) = 0;
+    virtual void FPRectangle(int x, int y, int width, int height, int colour) = 0;
+    // Whether a key (a virtual key code) is down, as the frame's keyboard saw it; nothing
+    // without a frame that watches the keyboard.
+    virtual std::optional<bool> IsKeyDown(int virtualKey) = 0;
+};
+
 class CTaskRunner : public ITaskHost {
 public:
     static constexpr int kLatencyBins = 10000;
     static constexpr const char* kDefaultTaskFile = "c:\\orvix\\task\\Task.c";
 
-    // The runner works the devices and the renderer link of this I/O layer.
-    explicit CTaskRunner(CDeviceIO& io);
+    // The runner works the devices and the renderer link of this I/O layer, within the
+    // experiment's state; it draws and reads keys through the frame.
+    CTaskRunner(CDeviceIO& io, CExperimentState& state, ITaskFrame& frame);
     ~CTaskRunner() override;
     CTaskRunner(const CTaskRunner&) = delete;
     CTaskRunner& operator=(const CTaskRunner&) = delete;
@@ -54,15 +69,10 @@ public:
     COrvixDoc* GetDocument() const { return doc_; }
     CDeviceIO& GetDeviceIO() const { return io_; }
 
-    int GetRunFlag() const { return runFlag_; }
-    void SetRunFlag(int flag)
-    {
-        runFlag_ = flag;
-        if (onRunFlagChanged)
-            onRunFlagChanged(flag);
-    }
-    // Told of every change of the run flag (the main loop starts or stops its passes).
-    std::function<void(int)> onRunFlagChanged;
+    CExperimentState& State() const { return state_; }
+    // The run flag in its numbers (0 off, 1 on, -1 loading), as the experiment's state has it.
+    int GetRunFlag() const { return state_.RunFlag(); }
+    void SetRunFlag(int flag) { state_.SetRunFlag(flag); }
 
     // Counts per second of the high-resolution counter.
     double GetPerformanceFrequency() const;
@@ -135,13 +145,6 @@ public:
     int64_t GetLastLoopTime() const { return lastLoopTime_; }
     void SetLastLoopTime(int64_t counter) { lastLoopTime_ = counter; }
 
-    // The main frame's and the keyboard's part of the built-ins; unset, they do nothing
-    // (a key then reads as up).
-    struct FrameHooks {
-        std::function<void(int, int, int, int)> fpCircle;
-        std::function<void(int, int, int, int, int)> fpRectangle;
-        std::function<bool(int virtualKey)> isKeyDown;
-    } frameHooks;
 
     void SeedRandom(uint32_t seed) { random_.Seed(seed); }
 
@@ -224,7 +227,8 @@ private:
     int actionCount_ = 0;
     int64_t lastLoopTime_ = 0;
     bool latencyMeasuring_ = false;
-    int runFlag_ = 0;
+    CExperimentState& state_;
+    ITaskFrame& frame_;
     int lastOutcome_ = TRIAL_NONE;
     bool inPass_ = false;
     std::string keyPosName_;

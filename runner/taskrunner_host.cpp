@@ -157,8 +157,8 @@ int CTaskRunner::ReadAICh_mv(int channel, int gainCode)
 
 int CTaskRunner::KeyDown(int virtualKey)
 {
-    if (frameHooks.isKeyDown)
-        return frameHooks.isKeyDown(virtualKey) ? 1 : 0;
+    if (const std::optional<bool> down = frame_.IsKeyDown(virtualKey))
+        return *down ? 1 : 0;
     // Without the main frame's keyboard: the Shift and Ctrl keys as the window system reports
     // them now (no side named, so either side reads as both); other keys read as up.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -172,7 +172,7 @@ int CTaskRunner::KeyDown(int virtualKey)
 
 // ---- Trial and document ----
 
-int CTaskRunner::Recording() { return doc_ ? doc_->testRunning : 0; }
+int CTaskRunner::Recording() { return state_.IsRunning() ? 1 : 0; }
 
 bool CTaskRunner::IsRecordingTrial(const char* what)
 {
@@ -212,14 +212,12 @@ void CTaskRunner::FPUpdate(int flag)
 
 void CTaskRunner::FPCircle(int a, int b, int c, int d)
 {
-    if (frameHooks.fpCircle)
-        frameHooks.fpCircle(a, b, c, d);
+    frame_.FPCircle(a, b, c, d);
 }
 
 void CTaskRunner::FPRectangle(int a, int b, int c, int d, int e)
 {
-    if (frameHooks.fpRectangle)
-        frameHooks.fpRectangle(a, b, c, d, e);
+    frame_.FPRectangle(a, b, c, d, e);
 }
 
 } // namespace orvix

@@ -40,6 +40,8 @@ std::string SweepValue(double value)
     return text;
 }
 
+} // namespace
+
 // While a run holds the event loop: notices a request to quit (kept and made again once
 // the run is over) and drops right and middle button presses.
 class CRunWatch : public CQuitWatch {
@@ -55,16 +57,6 @@ protected:
         return false;
     }
 };
-
-CRunWatch* g_quitWatch = nullptr;
-
-bool QtPump(int maxWaitMs)
-{
-    PumpEvents(maxWaitMs);
-    return true;
-}
-
-} // namespace
 
 bool SweepLines(const std::string& param, float begin, float end, float step, std::vector<std::string>& lines,
                 std::string& error)
@@ -117,7 +109,7 @@ bool ReadCommandFileLines(const std::string& path, std::vector<std::string>& lin
     return true;
 }
 
-CTestRun::CTestRun(COrvixDoc& doc, ITrialEngine& engine) : doc_(doc), engine_(engine) {}
+CTestRun::CTestRun(COrvixDoc& doc, ITrialEngine& engine, ITestRunHost& host) : doc_(doc), engine_(engine), host_(host) {}
 
 CTestRun::~CTestRun()
 {
@@ -145,43 +137,44 @@ bool CTestRun::ReadCommandList(const CTestSettings& settings)
             return false;
         }
     }
+    const bool any = !lines.empty();
     doc_.commandLines = std::move(lines);
     doc_.ParseCommandFile(kNoAngleOffset);
-    return true;
+    // Rows that disagree empty the list, and the user was told why.
+    return !any || doc_.GetCommandCount() > 0;
 }
+
+CExperimentState& CTestRun::State() const { return doc_.State(); }
 
 void CTestRun::Stop()
 {
-    doc_.testRunning = 0;
+    if (State().IsRunning())
+        State().SetRun(RunState::Stopping);
     engine_.SetPendingTrial(nullptr);
     engine_.EndTrial();
 }
 
 void CTestRun::OnStart(const CTestSettings& settings)
 {
-    if (running_) {
+    if (State().IsRunGoing()) {
         Stop();
         return;
     }
-    if (engine_.GetRunFlag() != 1)
+    if (!CanStart())
         return;
-    doc_.testRunning = 1;
     if (commandListChanged && !doc_.IsMergeMode()) {
         commandListChanged = 0;
         if (!ReadCommandList(settings)) {
             // Built again next time: the file may be there then.
             commandListChanged = 1;
-            doc_.testRunning = 0;
             return;
         }
     }
-    if (!doc_.testRunning) // the list was refused while it was parsed
-        return;
     if (doc_.GetCommandCount() == 0 || doc_.GetCommandRowCount() == 0) {
-        doc_.testRunning = 0;
         MessageBox("There are no stimulus commands to run.\nPlease check the command file or the parameter to test.");
         return;
     }
+    State().SetRun(RunState::Running);
     try {
         Run(settings);
     } catch (const std::exception& e) {
@@ -195,26 +188,18 @@ void CTestRun::OnStart(const CTestSettings& settings)
 
 void CTestRun::Run(const CTestSettings& settings)
 {
-    running_ = true;
     quitRequested_ = false;
     CRunWatch watch;
-    CRunWatch* outerWatch = g_quitWatch;
-    g_quitWatch = &watch;
+    watch_ = &watch;
     struct Unwatch {
-        CRunWatch* outer;
-        ~Unwatch() { g_quitWatch = outer; }
-    } unwatch{outerWatch};
+        CRunWatch*& watch;
+        ~Unwatch() { watch = nullptr; }
+    } unwatch{watch_};
 
-    if (onRunning)
-        onRunning(true);
-    if (doc_.hooks.testRunChanged)
-        doc_.hooks.testRunChanged(true);
     int trialsBefore = doc_.GetTrialCount();
     int accumed = doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
     engine_.TurnOffFig();
     engine_.TurnOffTarget();
-    if (doc_.hooks.setTestPriority)
-        doc_.hooks.setTestPriority(true);
     BuildParamMap();
     int64_t expected = static_cast<int64_t>(std::max(settings.accumTimes, 0)) * doc_.GetCommandCount();
     doc_.ReserveTrials(static_cast<int>(std::min(expected, kMaxReserve)));
@@ -285,16 +270,14 @@ void CTestRun::RestoreParams()
 void CTestRun::WaitUntilIdle()
 {
     // The task finishes what it is doing; nothing changes once the experiment is off.
-    while (engine_.GetTaskState() != 0 && doc_.testRunning && engine_.GetRunFlag() == 1) {
+    while (engine_.GetTaskState() != 0 && State().IsRunning() && State().IsOn()) {
         if (!engine_.IsSwitchJoystick())
             doc_.ApplyAnalogInputs();
         engine_.Step();
         engine_.SampleEye();
         doc_.UpdateAllViews(nullptr, HINT_PASS);
-        if (!Pump(kPassWaitMs)) {
-            doc_.testRunning = 0;
-            quitRequested_ = true;
-        }
+        if (!Pump(kPassWaitMs))
+            StopToQuit();
     }
 }
 
@@ -349,7 +332,7 @@ void CTestRun::RunRandom(int accumedBefore)
     } else {
         sequence = std::make_unique<CTestSequence>(&doc_);
     }
-    while (doc_.testRunning) {
+    while (State().IsRunning()) {
         int i = sequence->Next(AtTrialStart());
         if (i < 0)
             break;
@@ -370,9 +353,9 @@ void CTestRun::RunRandom(int accumedBefore)
 void CTestRun::RunInOrder(const CTestSettings& settings, int accumedBefore)
 {
     int count = doc_.GetCommandCount();
-    for (int rep = 0; rep < settings.accumTimes && doc_.testRunning; ++rep) {
+    for (int rep = 0; rep < settings.accumTimes && State().IsRunning(); ++rep) {
         int i = 0;
-        while (i < count && doc_.testRunning) {
+        while (i < count && State().IsRunning()) {
             ApplyCommand(i);
             int r = RunTrial(SpareTrial());
             if (r != TRIAL_FAIL) {
@@ -446,7 +429,8 @@ int CTestRun::RunTrial(CTrial* trial)
     engine_.SetPendingTrial(trial);
     CWaitNotice wait(doc_);
     for (;;) {
-        if (engine_.GetRunFlag() != 0) {
+        // The passes wait while the experiment is off or a scene loads.
+        if (State().IsOn()) {
             if (!engine_.IsSwitchJoystick())
                 doc_.ApplyAnalogInputs();
             int s = engine_.Step();
@@ -464,20 +448,18 @@ int CTestRun::RunTrial(CTrial* trial)
             engine_.SampleEye();
             doc_.UpdateAllViews(nullptr, HINT_PASS);
             if (!Pump(kPassWaitMs)) {
-                doc_.testRunning = 0;
-                quitRequested_ = true;
+                StopToQuit();
                 return TRIAL_FAIL;
             }
-            if (!doc_.testRunning)
+            if (!State().IsRunning())
                 return TRIAL_FAIL;
         } else {
             // The experiment was switched off: wait until it is on again or the run stops.
             if (!Pump(kPauseWaitMs)) {
-                doc_.testRunning = 0;
-                quitRequested_ = true;
+                StopToQuit();
                 return TRIAL_FAIL;
             }
-            if (engine_.GetRunFlag() != 0 || !doc_.testRunning)
+            if (State().IsOn() || !State().IsRunning())
                 return TRIAL_FAIL;
         }
     }
@@ -485,8 +467,14 @@ int CTestRun::RunTrial(CTrial* trial)
 
 bool CTestRun::Pump(int maxWaitMs)
 {
-    bool go = pump ? pump(maxWaitMs) : QtPump(maxWaitMs);
-    return go && !(g_quitWatch && g_quitWatch->QuitRequested());
+    return host_.PumpRunEvents(maxWaitMs) && !(watch_ && watch_->QuitRequested());
+}
+
+void CTestRun::StopToQuit()
+{
+    quitRequested_ = true;
+    if (State().IsRunning())
+        State().SetRun(RunState::Stopping);
 }
 
 void CTestRun::Finish(int trialsBefore)
@@ -494,15 +482,17 @@ void CTestRun::Finish(int trialsBefore)
     RestoreParams();
     int accumed = doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
     bool grew = doc_.GetTrialCount() > trialsBefore;
-    if (accumed == 0)
-        doc_.SetModifiedFlag(false);
-    else if (grew)
+    // Trials recorded are saveable however the run ended (a run whose trials were all
+    // repeated counts no repeat); a run that recorded nothing leaves a document without
+    // unsaved trials with nothing to save.
+    if (grew)
         doc_.SetModifiedFlag(true);
+    else if (accumed == 0 && !doc_.HasUnsavedTrials())
+        doc_.SetModifiedFlag(false);
     Abandon();
     engine_.TurnOnFig();
     engine_.TurnOffTarget();
-    if (onFinished)
-        onFinished(accumed > 0, accumed > 0 && grew);
+    host_.RunFinished(accumed > 0, grew);
 }
 
 void CTestRun::Abandon()
@@ -515,16 +505,9 @@ void CTestRun::Abandon()
     }
     // The counter counts only while trials of a run need it.
     engine_.StopSpikeCounter();
-    doc_.testRunning = 0;
-    running_ = false;
     ended_ = true;
     endedAt_ = TickMs();
-    if (doc_.hooks.setTestPriority)
-        doc_.hooks.setTestPriority(false);
-    if (onRunning)
-        onRunning(false);
-    if (doc_.hooks.testRunChanged)
-        doc_.hooks.testRunChanged(false);
+    State().SetRun(RunState::Idle);
 }
 
 bool CTestRun::EndedWithin(uint32_t ms) const { return ended_ && TickMs() - endedAt_ < ms; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/experimentstate.h"
 #include "model/param.h"
 #include "runner/testsettings.h"
 #include "runner/trialengine.h"
@@ -16,6 +17,7 @@
 namespace orvix {
 
 class COrvixDoc;
+class CRunWatch;
 class CTrial;
 
 // The lines of a sweep of `param` from begin to end by step; false with the reason in
@@ -28,6 +30,16 @@ bool SweepLines(const std::string& param, float begin, float end, float step, st
 // holds a letter the program's text cannot (`refusal` then says which, and on which line).
 bool ReadCommandFileLines(const std::string& path, std::vector<std::string>& lines, std::string* refusal = nullptr);
 
+// What a run asks of the page that started it, handed in when the run is built.
+class ITestRunHost {
+public:
+    virtual ~ITestRunHost() = default;
+    // Handles events, waiting up to maxWaitMs for one; false when the program is asked to quit.
+    virtual bool PumpRunEvents(int maxWaitMs) = 0;
+    // A run is over: whether "&Discard" and "Sa&ve" are to be enabled (Save only when true).
+    virtual void RunFinished(bool discard, bool save) = 0;
+};
+
 class CTestRun {
 public:
     static constexpr int kMaxSweepLines = 1000000;
@@ -39,17 +51,9 @@ public:
     // in a run keeps the run waiting: after this long the log and the status bar say so.
     static constexpr uint32_t kWaitNoticeMs = 3000;
 
-    CTestRun(COrvixDoc& doc, ITrialEngine& engine);
+    CTestRun(COrvixDoc& doc, ITrialEngine& engine, ITestRunHost& host);
     ~CTestRun();
 
-    // ---- Hooks for the page (each may be unset) ----
-    // The run's controls: disabled (true) at the start of a run, enabled (false) at its end.
-    std::function<void(bool running)> onRunning;
-    // After a run: whether "&Discard" and "Sa&ve" are to be enabled (Save only when true).
-    std::function<void(bool discard, bool save)> onFinished;
-    // Handles events, waiting up to maxWaitMs for one; false when the program is asked
-    // to quit. Unset: the Qt event loop.
-    std::function<bool(int maxWaitMs)> pump;
     // Fixes the random order's seed (tests); unset, it comes from the clock.
     std::optional<uint32_t> seed;
 
@@ -63,11 +67,14 @@ public:
     // Start when idle, Stop while running. The settings must already be saved into the
     // document. Returns when the run is over.
     void OnStart(const CTestSettings& settings);
-    bool IsRunning() const { return running_; }
+    // The experiment's state, which the run's start and end change.
+    CExperimentState& State() const;
+    // A run records (also while it finishes after Stop).
+    bool IsRunning() const { return State().IsRunGoing(); }
     // A run ended less than `ms` ago (by itself or by Stop).
     bool EndedWithin(uint32_t ms) const;
     // A run can start only while the experiment is enabled.
-    bool CanStart() { return engine_.GetRunFlag() == 1; }
+    bool CanStart() const { return State().IsOn(); }
     // Stop: the trial in progress ends at once and is not stored; the loop ends.
     void Stop();
     // Removes the trials of the last repeat and counts it off "AccumedTimes"; false when
@@ -98,12 +105,16 @@ private:
     // Back to idle after an unexpected end of the run.
     void Abandon();
     bool Pump(int maxWaitMs);
+    // The program is to end: the run stops, and the request is made again once it is over.
+    void StopToQuit();
     bool AtTrialStart() { int t = engine_.GetTaskState(); return t == 0 || t == 1; }
 
     COrvixDoc& doc_;
     ITrialEngine& engine_;
-    bool running_ = false;
+    ITestRunHost& host_;
     bool quitRequested_ = false;
+    // Notices a request to quit while the run serves events.
+    CRunWatch* watch_ = nullptr;
     int lastOutcome_ = 0;
     bool ended_ = false;
     uint32_t endedAt_ = 0;

@@ -5,7 +5,6 @@
 
 namespace orvix {
 
-int CTaskRunnerEngine::GetRunFlag() { return runner_.GetRunFlag(); }
 int CTaskRunnerEngine::GetTaskState() { return runner_.nTaskState; }
 bool CTaskRunnerEngine::IsSwitchJoystick() { return runner_.IsSwitchJoystick(); }
 void CTaskRunnerEngine::SetPendingTrial(CTrial* trial) { runner_.SetPendingTrial(trial); }

@@ -10,8 +10,6 @@ class CTrial;
 class ITrialEngine {
 public:
     virtual ~ITrialEngine() = default;
-    // 0 off, 1 experiment passes run, -1 a scene load waits for definitions.
-    virtual int GetRunFlag() = 0;
     // nTaskState: 0 ITI, 1 ITI2, ...
     virtual int GetTaskState() = 0;
     virtual bool IsSwitchJoystick() = 0;
@@ -32,7 +30,6 @@ public:
 class CTaskRunnerEngine : public ITrialEngine {
 public:
     explicit CTaskRunnerEngine(CTaskRunner& runner) : runner_(runner) {}
-    int GetRunFlag() override;
     int GetTaskState() override;
     bool IsSwitchJoystick() override;
     void SetPendingTrial(CTrial* trial) override;

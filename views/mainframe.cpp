@@ -33,6 +33,7 @@
 
 #include "document/commandtarget.h"
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "io/deviceio.h"
 #include "platform/files/paths.h"
 #include "platform/net/instances.h"
@@ -83,10 +84,6 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICom
     CreateBars();
 
     keyboard_ = std::make_unique<CKeyboardState>();
-    CTaskRunner::FrameHooks& hooks = experiment_.runner.frameHooks;
-    hooks.fpCircle = [this](int x, int y, int r, int c) { FPCircle(x, y, r, c); };
-    hooks.fpRectangle = [this](int x, int y, int w, int h, int c) { FPRectangle(x, y, w, h, c); };
-    hooks.isKeyDown = [this](int vk) { return keyboard_->IsKeyDown(vk); };
 
     handshake_ = std::make_unique<CInstanceHandshake>();
     handshake_->SetRendererRunning(experiment_.deviceIO.IsRendererRunning());
@@ -111,12 +108,13 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICom
     connect(displayTimer_, &QTimer::timeout, this, &CMainFrame::Tick);
     displayTimer_->start();
     doc_.AddObserver(this);
+    experiment_.state.AddListener(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    experiment_.state.RemoveListener(this);
     disconnect(focusConnection_);
-    experiment_.runner.frameHooks = {};
     doc_.RemoveObserver(this);
 }
 
@@ -216,6 +214,9 @@ bool CMainFrame::OnFrameCommand(int id)
 
 bool CMainFrame::RouteCommand(int id)
 {
+    // A shortcut or a queued click of a command the run forbids does nothing.
+    if (!RunAllows(id, experiment_.state))
+        return true;
     if (OnFrameCommand(id))
         return true;
     for (ICommandTarget* target : targets_)
@@ -263,16 +264,25 @@ void CMainFrame::UpdateCopyState()
 
 void CMainFrame::UpdateFromTargets(QAction* action, int id)
 {
-    // The first target that knows the command decides.
+    // The first target that knows the command decides, within what the run allows.
     bool enabled = true, checked = false;
     for (ICommandTarget* target : targets_) {
         if (target->OnUpdateCommand(id, enabled, checked)) {
-            action->setEnabled(enabled);
+            action->setEnabled(enabled && RunAllows(id, experiment_.state));
             if (action->isCheckable())
                 action->setChecked(checked);
             return;
         }
     }
+    if (FindRunRule(id))
+        action->setEnabled(RunAllows(id, experiment_.state));
+}
+
+void CMainFrame::OnStateChanged(const CExperimentState&)
+{
+    for (QAction* action : findChildren<QAction*>())
+        if (action->data().isValid() && FindRunRule(action->data().toInt()))
+            UpdateFromTargets(action, action->data().toInt());
 }
 
 QAction* CMainFrame::Action(int commandId) const
@@ -564,7 +574,8 @@ void CMainFrame::Tick()
     // What this instance answers when another one asks.
     handshake_->SetRendererRunning(experiment_.deviceIO.IsRendererRunning());
     // Display rate while passes run; a slower look while the experiment rests.
-    bool live = experiment_.runner.GetRunFlag() != 0 || doc_.testRunning;
+    const CExperimentState& state = experiment_.state;
+    bool live = !state.IsOff() || state.IsRunGoing();
     int interval = live ? kDisplayTickMs : kIdleTickMs;
     if (displayTimer_->interval() != interval)
         displayTimer_->setInterval(interval);
@@ -578,6 +589,8 @@ void CMainFrame::FPRectangle(int x, int y, int width, int height, int colour)
 }
 
 void CMainFrame::FPCircle(int x, int y, int radius, int colour) { eyeView_->FPCircle(x, y, radius, colour); }
+
+bool CMainFrame::IsKeyDown(int virtualKey) const { return keyboard_->IsKeyDown(virtualKey); }
 
 void CMainFrame::OnCalibrate() { eyeView_->OnCalibrate(); }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/experimentstate.h"
 #include "document/observer.h"
 #include "views/framelogic.h"
 
@@ -41,7 +42,7 @@ class COrvixDoc;
 class COrvixView;
 class ICommandTarget;
 
-class CMainFrame : public QMainWindow, public IDocObserver {
+class CMainFrame : public QMainWindow, public IDocObserver, public IStateListener {
     Q_OBJECT
 public:
     // Display refresh while the experiment runs, and while it rests.
@@ -60,6 +61,8 @@ public:
     // Runs a command: the frame's own, else on the first target that takes it; false when
     // none does.
     bool RouteCommand(int id);
+    // Menus and shortcuts follow the run: what it forbids is disabled at its start.
+    void OnStateChanged(const CExperimentState& state) override;
 
     // ---- Panes ----
     QWidget* GraphPane() const { return graphPane_; }
@@ -110,6 +113,8 @@ public:
     // ---- The eye-position view's part of the task built-ins ----
     void FPRectangle(int x, int y, int width, int height, int colour);
     void FPCircle(int x, int y, int radius, int colour);
+    // The experimenter's keyboard as the frame's windows saw it.
+    bool IsKeyDown(int virtualKey) const;
 
     // ---- Figure templates ----
     // "&Add to templetes...": the figure settings kept under a name the user gives.

@@ -1,4 +1,5 @@
 #include "analysis/aligntrialsdlg.h"
+#include "tests/common/fakes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
         doc->AddObserver(&views);
     }
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "analysis/stat.h"
+#include "tests/common/fakes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +56,7 @@ protected:
         std::string lib = std::string(ORVIX_TEST_BINARY_DIR) + "/../../app/libtarsel.so";
         library = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
         // Rate by two factors: A (2 levels) and B (2 levels), two trials per cell.
         doc->trialTable.DefineColumns({"A", "B", "Rate", "Label"}, {TABLE_INT, TABLE_INT, TABLE_DOUBLE, TABLE_TEXT});
         const int a[] = {1, 1, 1, 1, 2, 2, 2, 2};

@@ -40,6 +40,7 @@
 #include "views/graphview.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -69,7 +70,7 @@ int TypeIntoFileDialog(QDialog& dialog, const char* name)
 
 TEST_F(DocTest, FunctionKeysToggleChannelsAndStepCellsAndGrids)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     EXPECT_TRUE(HandleChannelKey(doc, Key(2, false, false)));
     EXPECT_EQ(doc.activeChannels, 0xFB);
     EXPECT_FALSE(HandleChannelKey(doc, Key(2, false, false, false, true))); // typed into the comment
@@ -106,8 +107,8 @@ TEST_F(DocTest, FunctionKeysToggleChannelsAndStepCellsAndGrids)
 
 TEST_F(DocTest, FunctionKeysWhileATestRuns)
 {
-    COrvixDoc doc;
-    doc.testRunning = 1;
+    COrvixDoc doc{orvix_test::DocHost()};
+    doc.State().SetRun(orvix::RunState::Running);
     doc.mainChannel = 3;
     EXPECT_TRUE(HandleChannelKey(doc, Key(5, true, true))); // swallowed
     EXPECT_EQ(doc.mainChannel, 3);
@@ -196,7 +197,7 @@ TEST_F(DocTest, AnAbsolutePathOnTheCommandLineIsOpened)
 {
     const std::string path = dir + "/M1.oxv";
     {
-        COrvixDoc saved;
+        COrvixDoc saved{orvix_test::DocHost()};
         saved.commandLines = {"OR 0"};
         saved.ParseCommandFile(kNoAngleOffset);
         ASSERT_TRUE(saved.OnSaveDocument(path));
@@ -341,12 +342,14 @@ TEST_F(DocTest, OpenIsOffWhileATestRuns)
     doc.commandLines = {"A 1", "A 2"};
     doc.ParseCommandFile(kNoAngleOffset);
     orvix_test::CScriptedEngine engine;
-    CTestRun run(doc, engine);
+    orvix_test::CFakeRunHost runHost;
+    CTestRun run(doc, engine, runHost);
     run.commandListChanged = 0;
     CTestSettings settings;
     settings.Load(doc);
     settings.isRandom = 0;
     settings.accumTimes = 1;
+    doc.State().SetExperiment(ExpState::On);
     QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
     bool enabledDuringRun = true, dialogShown = false, fileOpened = true;
     engine.onPass = [&](int pass) {
@@ -503,7 +506,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     const std::string data = dir + "/data", out = dir + "/out";
     std::filesystem::create_directories(out);
     for (const char* name : {"M1aa1aOrient01.oxv", "M1aa1aOrient02.oxv"}) {
-        COrvixDoc d;
+        COrvixDoc d{orvix_test::DocHost()};
         d.commandLines = {"OR 0", "OR 90"};
         d.ParseCommandFile(kNoAngleOffset);
         for (int i = 0; i < (name[13] == '2' ? 3 : 2); ++i) {
@@ -546,10 +549,10 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     EXPECT_TRUE(graph->HasTrials());
 
     // While a test runs the export, which replaces the document, is not offered.
-    doc.testRunning = 1;
+    doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportData->parent()));
     EXPECT_FALSE(exportData->isEnabled());
-    doc.testRunning = 0;
+    doc.State().SetRun(orvix::RunState::Idle);
 
     QAction* align = app.MainFrame()->Action(ICommandTarget::ID_ALIGN_TRIALS);
     ASSERT_NE(align, nullptr);
@@ -581,10 +584,10 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     exportParam->trigger();
     EXPECT_TRUE(std::filesystem::exists(out + "/param.csv"));
-    doc.testRunning = 1;
+    doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     EXPECT_FALSE(exportParam->isEnabled());
-    doc.testRunning = 0;
+    doc.State().SetRun(orvix::RunState::Idle);
 }
 
 TEST_F(DocTest, PrintSetupAndDroppedFilesReachTheApplication)
@@ -592,7 +595,7 @@ TEST_F(DocTest, PrintSetupAndDroppedFilesReachTheApplication)
     // A data file to drop.
     std::string path = dir + "/MO01.oxv";
     {
-        COrvixDoc saved;
+        COrvixDoc saved{orvix_test::DocHost()};
         saved.commandLines = {"OR 0", "OR 90"};
         saved.ParseCommandFile(kNoAngleOffset);
         for (int i = 0; i < 3; ++i) {
@@ -652,7 +655,7 @@ TEST_F(DocTest, FileMenuListsRecentFilesAndTheTitleNamesTheDocument)
     std::vector<std::string> files;
     for (int i = 0; i < 5; ++i) {
         files.push_back((i == 4 ? dir + "/drives/c/data" : dir) + "/MO0" + std::to_string(i) + ".oxv");
-        COrvixDoc saved;
+        COrvixDoc saved{orvix_test::DocHost()};
         saved.commandLines = {"OR 0"};
         saved.ParseCommandFile(kNoAngleOffset);
         auto* t = new CTrial;
@@ -705,7 +708,7 @@ TEST_F(DocTest, OpenAndSaveAsMapTheDataFoldersForm)
     EXPECT_EQ(FileDialogStart("/x.oxv").folder, "/");
     EXPECT_EQ(FileDialogStart("x.oxv").folder, "");
     {
-        COrvixDoc saved;
+        COrvixDoc saved{orvix_test::DocHost()};
         saved.commandLines = {"OR 0"};
         saved.ParseCommandFile(kNoAngleOffset);
         ASSERT_TRUE(saved.OnSaveDocument(data + "/MO01.oxv"));

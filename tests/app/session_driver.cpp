@@ -85,7 +85,7 @@ int main(int argc, char** argv)
              [&] { button(CTest::IDC_NEW_TEST)->click(); }},
             {"start", [&] { return doc.GetCurrentTestType() >= 0; },
              [&] { QTimer::singleShot(0, [&] { button(CTest::IDC_START)->click(); }); }},
-            {"exit during the run", [&] { return doc.testRunning && doc.GetTrialCount() >= 1; },
+            {"exit during the run", [&] { return doc.State().IsRunGoing() && doc.GetTrialCount() >= 1; },
              [&] { app.MainFrame()->Action(ICommandTarget::ID_APP_EXIT)->trigger(); }},
             {"stop", [&] { return doc.GetTrialCount() >= kTrials; },
              [&] {
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
                      Say("exit during the run was not refused");
                  button(CTest::IDC_START)->click();
              }},
-            {"exit", [&] { return !doc.testRunning && testPage() && doc.IsModified(); },
+            {"exit", [&] { return !doc.State().IsRunGoing() && testPage() && doc.IsModified(); },
              [&] {
                  ui.answers = {cancelFirst ? IDCANCEL : IDNO};
                  exitAnswers = ui.messages.size();
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         if (bySignal) {
             // In place of Exit during the run: the run is to be stopped and the question asked.
             steps.resize(3);
-            steps.push_back({"signal me", [&] { return doc.testRunning && doc.GetTrialCount() >= 1; },
+            steps.push_back({"signal me", [&] { return doc.State().IsRunGoing() && doc.GetTrialCount() >= 1; },
                              [&] {
                                  ui.answers = {IDNO};
                                  exitAnswers = ui.messages.size();

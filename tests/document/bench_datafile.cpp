@@ -23,6 +23,7 @@
 #include "platform/settings/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/common/bench_support.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -69,7 +70,7 @@ CTrial* RecordedTrial(CRandom15& rnd, int index, int commands)
 
 bool MakeFile(const std::string& path, int trials)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.AddTestType("Orient");
     doc.GetExpParam("IVFile", CParam(nullptr, "grating.iv"));
     doc.GetBehavParam("AnalysisTime", CParam(nullptr, 800));
@@ -136,7 +137,7 @@ int Child(const std::string& mode, const std::string& path, const std::string& o
         std::vector<char> bytes;
         ok = ReadAll(path, &bytes, &seconds) && WriteCopy(bytes, out, &seconds);
     } else {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         double t0 = Now();
         ok = doc.OnOpenDocument(path);
         seconds = Now() - t0;

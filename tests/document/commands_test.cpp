@@ -41,7 +41,7 @@ TEST_F(PanelTest, FileOpenIsDisabledWhileATestRuns)
     bool enabled = false, checked = true;
     ASSERT_TRUE(doc->OnUpdateCommand(COrvixDoc::ID_FILE_OPEN, enabled, checked));
     EXPECT_TRUE(enabled);
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     doc->OnUpdateCommand(COrvixDoc::ID_FILE_OPEN, enabled, checked);
     EXPECT_FALSE(enabled);
 }
@@ -109,6 +109,7 @@ namespace {
 // A document whose test-type selection can be made to fail.
 class CRefusingDoc : public COrvixDoc {
 public:
+    CRefusingDoc() : COrvixDoc(orvix_test::DocHost()) {}
     bool refuse = false;
     bool SetTestType(int i) override { return refuse ? false : COrvixDoc::SetTestType(i); }
 };
@@ -173,9 +174,9 @@ TEST_F(DocTest, MenuEntriesReachTheDocumentsCommands)
     EXPECT_FALSE(ch3->isChecked());
 
     QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
-    d->testRunning = 1;
+    d->State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(open->parent()));
     EXPECT_FALSE(open->isEnabled());
-    d->testRunning = 0;
+    d->State().SetRun(orvix::RunState::Idle);
     app.ExitInstance();
 }

@@ -14,6 +14,7 @@
 #include "document/datapathdlg.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ protected:
 
 TEST_F(DataFileTest, DefaultsNameTheFirstFileOfTheTestType)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.UpdateDataFileName(); // no test type: nothing
     EXPECT_EQ(doc.dataFilePath, "");
     ASSERT_TRUE(doc.AddTestType("Orient"));
@@ -51,7 +52,7 @@ TEST_F(DataFileTest, DefaultsNameTheFirstFileOfTheTestType)
 
 TEST_F(DataFileTest, TheNextFreeNumberIsTaken)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Orient"));
     Touch("MOaa4aOrient01.oxv");
     Touch("MOaa4aOrient02.oxv");
@@ -75,7 +76,7 @@ TEST_F(DataFileTest, ASaveNeverReplacesAnotherRecordingUnderItsName)
         std::string lines;
         void OnLogLine(const std::string& line) override { lines += line + "\n"; }
     } log;
-    COrvixDoc first, second;
+    COrvixDoc first{orvix_test::DocHost()}, second{orvix_test::DocHost()};
     second.AddObserver(&log);
     ASSERT_TRUE(first.AddTestType("Orient"));
     ASSERT_TRUE(second.AddTestType("Orient"));
@@ -137,7 +138,7 @@ TEST_F(DataFileTest, ANewRecordingTakesOnlyAFreeName)
         for (const char* name : {"MOaa4aOrient01.oxv", "MOaa4aOrient02.oxv", "MOaa4aOrient03.oxv"})
             unlinkat(at, name, 0);
         ASSERT_TRUE(put("MOaa4aOrient01.oxv")) << c.kind;
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         ASSERT_TRUE(doc.AddTestType("Orient"));
         EXPECT_EQ(doc.dataFilePath, "c:\\data\\MOaa4aOrient02.oxv") << c.kind;
         ASSERT_TRUE(put("MOaa4aOrient02.oxv")) << c.kind;
@@ -155,7 +156,7 @@ TEST_F(DataFileTest, ANewRecordingTakesOnlyAFreeName)
 
 TEST_F(DataFileTest, NamePartsFollowTheSettings)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     // Selecting the type named its data file: the name's parameters exist from then on.
     ASSERT_TRUE(doc.AddTestType("Size"));
     doc.GetBehavParam("SubjectName", CParam()) = "k";
@@ -177,7 +178,7 @@ TEST_F(DataFileTest, NamePartsFollowTheSettings)
 
 TEST_F(DataFileTest, NamesStayInsideTheDataFolder)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Or/ient"));
     doc.GetBehavParam("SubjectName", CParam()) = "a/b";
     doc.GetBehavParam("HoleNum", CParam()) = "..\\..\\x";
@@ -203,7 +204,7 @@ TEST_F(DataFileTest, NamesStayInsideTheDataFolder)
 
 TEST_F(DataFileTest, AMissingFolderIsAskedForUntilOneExists)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Orient"));
     doc.GetBehavParam("DataPath", CParam()) = "c:\\nowhere";
     std::vector<std::string> shown;
@@ -236,7 +237,7 @@ TEST_F(DataFileTest, AMissingFolderIsAskedForUntilOneExists)
 
 TEST_F(DataFileTest, CancelLeavesEverythingAsItWas)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Orient"));
     doc.UpdateDataFileName();
     std::string before = doc.dataFilePath;

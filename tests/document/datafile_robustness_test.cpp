@@ -2,6 +2,7 @@
 // of every version) cut short and with bytes overwritten must end in a clean failure, and
 // the inputs the fuzz runs found are kept here.
 #include "doc_fixture.h"
+#include "tests/common/fakes.h"
 
 #include "document/datafile_format.h"
 
@@ -147,7 +148,7 @@ TEST_F(DocTest, MergedTrialOutsideItsCommandsStaysOutside)
     std::string path = dir + "/merged.oxv";
     orvix_test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"OR 45, SF 1", "OR 135, SF 1"};
     doc.ParseCommandFile(kNoAngleOffset);
     doc.OnFileMergingMode();

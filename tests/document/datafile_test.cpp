@@ -1,4 +1,5 @@
 #include "doc_fixture.h"
+#include "tests/common/fakes.h"
 
 #include "document/datafile_format.h"
 #include "platform/files/atomic_file.h"
@@ -136,7 +137,7 @@ std::string Standard(FileBuilder& b, const std::string& path, bool format = true
 
 TEST_F(DocTest, SavedBytesOfASmallDocument)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     ASSERT_TRUE(doc.AddTestType("T"));
     doc.GetExpParam("A", CParam(nullptr, "1"));
@@ -188,7 +189,7 @@ TEST_F(DocTest, RoundTripThroughAFile)
 {
     std::string path = dir + "/round.oxv";
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         ASSERT_TRUE(doc.AddTestType("Orient"));
         doc.GetExpParam("IVFile", CParam(nullptr, "scene.iv"));
         doc.GetBehavParam("Speed", CParam(nullptr, 3));
@@ -203,7 +204,7 @@ TEST_F(DocTest, RoundTripThroughAFile)
         doc.notes = "first day";
         ASSERT_TRUE(doc.OnSaveDocument(path));
     }
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.OnOpenDocument(path)) << (ui.messages.empty() ? "" : ui.messages.back().text);
     EXPECT_EQ(doc.GetTestTypeName(), "Orient");
     EXPECT_EQ(doc.notes, "first day");
@@ -236,7 +237,7 @@ TEST_F(DocTest, VersionsAndLoadFormat)
         SCOPED_TRACE(testing::Message() << "version " << k.version << " loadFormat " << k.loadFormat);
         FileBuilder b(k.version);
         std::string path = Standard(b, dir + "/v.oxv", k.version >= 3);
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         doc.loadFormat = k.loadFormat;
         ASSERT_TRUE(doc.OnOpenDocument(path)) << (ui.messages.empty() ? "" : ui.messages.back().text);
         EXPECT_EQ(doc.notes, k.version == 1 ? "" : "notes");
@@ -282,7 +283,7 @@ TEST_F(DocTest, DuplicateNamesAndTheFilesTestType)
     FileBuilder b(7);
     std::string path = Standard(b, dir + "/d.oxv");
     SetReg("TestType", nullptr, "Other");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(doc.GetExpParamCount(), 3); // "ivfile" dropped, both "." kept
     EXPECT_EQ(doc.GetExpParam("IVFile", CParam()).GetText(), "a.iv");
@@ -303,7 +304,7 @@ TEST_F(DocTest, AFailedOpenChangesNothing)
     FileBuilder b(7);
     std::string good = Standard(b, dir + "/good.oxv");
     std::string bytes = orvix_test::ReadFile(good);
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetBehavParam("Keep", CParam(nullptr, 5));
     doc.GetExpParam("Mine", CParam(nullptr, 1));
     doc.commandLines = {"A 1"};
@@ -363,7 +364,7 @@ TEST_F(DocTest, MergingAddsCommandsAndTrials)
 {
     FileBuilder b(7);
     std::string other = Standard(b, dir + "/other.oxv");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"P 9, R 90"};
     doc.ParseCommandFile(kNoAngleOffset);
     doc.AddTrial(new CTrial);
@@ -387,7 +388,7 @@ TEST_F(DocTest, MergingAddsCommandsAndTrials)
 
 TEST_F(DocTest, ExpressionColumns)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"A 1, B 10", "A 2, B 20"};
     doc.ParseCommandFile(kNoAngleOffset);
     for (int i = 0; i < 2; ++i) {
@@ -429,7 +430,7 @@ TEST_F(DocTest, ExpressionColumns)
         doc.OnTransform();
         EXPECT_EQ(ui.Texts(), std::vector<std::string>{message});
     }
-    COrvixDoc empty;
+    COrvixDoc empty{orvix_test::DocHost()};
     std::string problem;
     EXPECT_FALSE(empty.InsertExpressionColumn("C", "1", false, true, &problem));
     EXPECT_EQ(problem, "There are no stimulus commands to compute a column from.");
@@ -437,7 +438,7 @@ TEST_F(DocTest, ExpressionColumns)
 
 TEST_F(DocTest, TrialRowsAndTheMissingValue)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"A 1"};
     doc.ParseCommandFile(kNoAngleOffset);
     auto* t = new CTrial;
@@ -460,7 +461,7 @@ TEST_F(DocTest, TrialRowsAndTheMissingValue)
 
 TEST_F(DocTest, SaveGoesToTheNamedDataFile)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     EXPECT_FALSE(doc.DoFileSave()); // no file yet
     doc.dataFilePath = "c:\\data\\MOaa4aT01.oxv";
     ASSERT_TRUE(doc.DoFileSave());
@@ -487,11 +488,11 @@ TEST_F(DocTest, FoldersWithTheLabsLettersOpenAndSave)
 {
     const std::string folder = dir + "/drives/c/data/m\xC3\xBCller";
     std::filesystem::create_directories(folder);
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"Label 5\xB5V", "Label caf\xE9", "Label 30\xB0"};
     doc.ParseCommandFile(kNoAngleOffset);
     ASSERT_TRUE(doc.OnSaveDocument(folder + "/M1aa1aT01.oxv"));
-    COrvixDoc back;
+    COrvixDoc back{orvix_test::DocHost()};
     ASSERT_TRUE(back.OnOpenDocument(folder + "/M1aa1aT01.oxv"));
     EXPECT_EQ(back.GetBehavParam("DataPath", CParam()).GetText(), "c:\\data\\m\xFCller");
     EXPECT_EQ(back.dataFilePath, "c:\\data\\m\xFCller\\M1aa1aT01.oxv");
@@ -520,7 +521,7 @@ TEST_F(DocTest, ASaveOverTheFileSizeLimitFailsWithItsReason)
 {
     const std::string path = dir + "/big.oxv";
     orvix_test::WriteFile(path, "previous");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.notes = std::string(100000, 'n');
     EXPECT_EXIT(
         {

@@ -9,6 +9,7 @@
 #include "platform/settings/registry.h"
 #include "platform/ui/ui.h"
 #include "runner/experiment.h"
+#include "tests/common/fakes.h"
 #include "tests/common/test_support.h"
 
 class DocTest : public testing::Test {
@@ -51,6 +52,9 @@ protected:
     orvix_test::ScopedTempDir temp{"orvix-doc"};
     orvix::CScriptedUI ui;
     std::string dir = temp.Path(), regPath;
-    orvix::CExperiment experiment;
+    // What the program would answer the document and the experiment.
+    orvix_test::CFakeDocHost host;
+    orvix_test::CFakeTaskFrame taskFrame;
+    orvix::CExperiment experiment{taskFrame};
     orvix::CDeviceIO& deviceIO = experiment.deviceIO;
 };

@@ -7,13 +7,14 @@
 
 #include "doc_fixture.h"
 #include "document/responsegraph.h"
+#include "tests/common/fakes.h"
 
 class GraphTest : public DocTest {
 protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(orvix_test::DocHost());
         graph = std::make_unique<orvix::CResponseGraph>(*doc);
     }
     void TearDown() override

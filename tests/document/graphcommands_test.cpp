@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graph_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -27,7 +28,7 @@ protected:
     void Fresh()
     {
         graph.reset();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
         graph = std::make_unique<CResponseGraph>(*doc);
     }
     std::string Show(const char* name) { return Text(doc->GetBehavParam(name, CParam(nullptr, 0))); }

@@ -5,6 +5,7 @@
 
 #include "doc_fixture.h"
 #include "runner/taskrunner.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -33,7 +34,7 @@ CTrial* TrialWithRates(std::array<float, kChannelCount> rates)
 
 TEST_F(DocTest, ConstructionSetsTheDocumentDefaults)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     EXPECT_EQ(doc.smoothWidth, 3);
     ASSERT_EQ(doc.smoothKernel.size(), 19u);
     // exp(-(i - 9)^2 / 18) / (3 * sqrt(2 pi)), with 3 * sqrt(2 pi) = 7.5198848.
@@ -61,7 +62,7 @@ TEST_F(DocTest, ConstructionSetsTheDocumentDefaults)
 
 TEST_F(DocTest, AnAttachedDocumentReachesTheRunnerUntilItGoes)
 {
-    auto doc = std::make_unique<COrvixDoc>();
+    auto doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
     experiment.Attach(doc.get());
     EXPECT_EQ(doc->GetExperiment(), &experiment);
     EXPECT_EQ(experiment.runner.GetDocument(), doc.get());
@@ -74,7 +75,7 @@ TEST_F(DocTest, AnAttachedDocumentReachesTheRunnerUntilItGoes)
 
 TEST_F(DocTest, NewDocumentStartsTheSessionAgain)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     HintRecorder view;
     doc.AddObserver(&view);
@@ -109,7 +110,7 @@ TEST_F(DocTest, NewDocumentStartsTheSessionAgain)
     doc.RemoveObserver(&view);
 
     // A document without the setting gets it as integer 0.
-    COrvixDoc fresh;
+    COrvixDoc fresh{orvix_test::DocHost()};
     ASSERT_TRUE(fresh.OnNewDocument());
     EXPECT_EQ(fresh.GetExpParam("AccumedTimes", CParam(nullptr, 5)).GetText(), "0");
 }
@@ -117,7 +118,7 @@ TEST_F(DocTest, NewDocumentStartsTheSessionAgain)
 TEST_F(DocTest, ClearingKeepsTheTrialsOnlyWhileMerging)
 {
     int deleted = 0;
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.AddTrial(new CountedTrial(&deleted));
     doc.AddTrial(new CountedTrial(&deleted));
     doc.mergeMode = 2;
@@ -141,7 +142,7 @@ TEST_F(DocTest, TheDocumentOwnsItsTrials)
 {
     int deleted = 0;
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         doc.AddTrial(new CountedTrial(&deleted));
         doc.AddTrial(nullptr); // ignored
         doc.AddTrial(new CountedTrial(&deleted));
@@ -158,7 +159,7 @@ TEST_F(DocTest, TheDocumentOwnsItsTrials)
 
 TEST_F(DocTest, ChannelRatesSumPositiveResponsesAndDivideByTheTrialCount)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     // No trials: the sums are divided by 1.
     CTrial loose;
     loose.channelResponses = {-1.0f, 0.0f, 10.0f, 5.5f, 0, 0, 0, 0};
@@ -181,7 +182,7 @@ TEST_F(DocTest, ChannelRatesSumPositiveResponsesAndDivideByTheTrialCount)
 
 TEST_F(DocTest, CellIdsStayLetters)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.SetCellId(2, 27);
     EXPECT_EQ(doc.cellIds[2], 26);
     doc.SetCellId(2, 0);
@@ -199,7 +200,7 @@ TEST_F(DocTest, LogLinesCarryTheTimeAndReachTheLogFile)
 {
     std::string log = dir + "/orvix.log";
     setenv("ORVIX_LOG", log.c_str(), 1);
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.AddLogLine("Device driver \"TROVIK\" not found!");
     doc.AddLogLine("100% done"); // text is never a format
     unsetenv("ORVIX_LOG");

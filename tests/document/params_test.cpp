@@ -1,4 +1,5 @@
 #include "doc_fixture.h"
+#include "tests/common/fakes.h"
 
 #include "platform/files/atomic_file.h"
 
@@ -6,7 +7,7 @@ using namespace orvix;
 
 TEST_F(DocTest, GetOrAddFixesTypeAndValueOnFirstUse)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     CParam& h0 = doc.GetBehavParam("H0", CParam(nullptr, -2560));
     EXPECT_EQ(h0.GetType(), PARAM_INT);
     EXPECT_EQ(h0.GetInt(), -2560);
@@ -24,7 +25,7 @@ TEST_F(DocTest, GetOrAddFixesTypeAndValueOnFirstUse)
 
 TEST_F(DocTest, OutOfRangeLookupsGiveTheEmptyParameter)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetBehavParam("A", CParam(nullptr, 1));
     for (int i : {-1, 1, 1000}) {
         CParam& p = doc.GetBehavParam(i);
@@ -44,7 +45,7 @@ TEST_F(DocTest, ReadRegistryShrinksTheTableAndKeepsTheIndexInside)
     SetReg("Parameters", "A", "1");
     SetReg("Parameters", "B", "2");
     SetReg("Parameters", "C", "3");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_EQ(doc.GetBehavParamCount(), 3);
     EXPECT_EQ(doc.GetBehavParam(1).GetName(), "B");
     EXPECT_EQ(doc.GetBehavParam(1).GetType(), PARAM_TEXT);
@@ -66,12 +67,12 @@ TEST_F(DocTest, TestTypeListForms)
 {
     SetReg("TestType", nullptr, "Orient");
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         EXPECT_EQ(doc.GetTestTypeNames(), std::vector<std::string>{"Orient"});
         EXPECT_EQ(doc.GetCurrentTestType(), -1);
     }
     SetReg("TestType", nullptr, "A | B | C");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     EXPECT_EQ(doc.GetTestTypeNames(), (std::vector<std::string>{"A", "B", "C"}));
     // An empty list leaves the types in memory as they were.
     SetReg("TestType", nullptr, "");
@@ -83,7 +84,7 @@ TEST_F(DocTest, SaveWritesBaseValuesAndKeepsOverridesApplied)
 {
     SetReg("Parameters", "Speed", "10");
     SetReg("Parameters", "Size", "2");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Orient"));
     ASSERT_EQ(doc.GetCurrentTestType(), 0);
     CParam& speed = doc.GetBehavParam("Speed", CParam());
@@ -101,7 +102,7 @@ TEST_F(DocTest, SaveWritesBaseValuesAndKeepsOverridesApplied)
 
     // A new document reads the base values and the type's list back.
     ReloadRegistry();
-    COrvixDoc again;
+    COrvixDoc again{orvix_test::DocHost()};
     EXPECT_EQ(again.GetBehavParam("Speed", CParam()).GetText(), "10");
     ASSERT_TRUE(again.SetTestType(0));
     EXPECT_EQ(again.GetBehavParam("Speed", CParam()).GetText(), "25");
@@ -113,7 +114,7 @@ TEST_F(DocTest, SaveWithTwoTypesJoinsTheNames)
 {
     // An older file's type without a name is read; it is not written again, nor its lists.
     SetReg("TestType", nullptr, " | A");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.AddTestType("B");
     doc.OnSaveParameters();
     EXPECT_EQ(GetReg("TestType", nullptr), "A | B");
@@ -123,7 +124,7 @@ TEST_F(DocTest, SaveWithTwoTypesJoinsTheNames)
 TEST_F(DocTest, SaveWithNoTestTypesWritesAnEmptyList)
 {
     SetReg("TestType", nullptr, "Old");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.RemoveTestType(0);
     doc.OnSaveParameters();
     EXPECT_EQ(GetReg("TestType", nullptr), "");
@@ -143,7 +144,7 @@ TEST_F(DocTest, FailedSaveLeavesThePreviousRegistryAndSaysSo)
             ReloadRegistry();
         }
         ui.messages.clear();
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         doc.GetBehavParam("Keep", CParam()) = 2;
         FailAtomicWritesForTesting(!newer);
         doc.OnSaveParameters();
@@ -166,7 +167,7 @@ TEST_F(DocTest, RegistryThatCannotBeWrittenFailsAtTheRootKey)
 {
     // Nothing can be written from the start: not even the keys the document makes.
     FailAtomicWritesForTesting(true);
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.OnSaveParameters();
     FailAtomicWritesForTesting(false);
     ASSERT_EQ(ui.messages.size(), 2u);
@@ -176,7 +177,7 @@ TEST_F(DocTest, RegistryThatCannotBeWrittenFailsAtTheRootKey)
 
 TEST_F(DocTest, InitParamsPerTestType)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetBehavParam("Rate", CParam(nullptr, 5));
     EXPECT_FALSE(doc.AddInitParam(KIND_BEHAV, CParam("Rate", 5), CParam("Rate", 7))); // no type yet
     ASSERT_TRUE(doc.AddTestType("T1"));
@@ -204,7 +205,7 @@ TEST_F(DocTest, InitParamsPerTestType)
 
 TEST_F(DocTest, TestSettingsFollowTheirType)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("A"));
     doc.GetExpParam("Begin", CParam(nullptr, 0)) = 10;
     ASSERT_TRUE(doc.AddTestType("B"));
@@ -220,7 +221,7 @@ TEST_F(DocTest, TestSettingsFollowTheirType)
 
 TEST_F(DocTest, RemovingTestTypesKeepsAValidCurrentIndex)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.AddTestType("A");
     doc.AddTestType("B");
     doc.AddTestType("C");
@@ -243,7 +244,7 @@ TEST_F(DocTest, RemovingTestTypesKeepsAValidCurrentIndex)
 
 TEST_F(DocTest, RemoveBehavParamRebuildsTheIndex)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     doc.GetBehavParam("A", CParam(nullptr, 1));
     doc.GetBehavParam("B", CParam(nullptr, 2));
@@ -263,7 +264,7 @@ TEST_F(DocTest, ResetParametersRereadsTheRegistry)
     SetReg("Parameters", "A", "1");
     SetReg("TestType", nullptr, "T");
     SetReg("TestType\\T\\BehavParam", "A", "9");
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetBehavParam("A", CParam()) = 5;
     doc.OnResetParameters();
     EXPECT_EQ(doc.GetCurrentTestType(), 0);

@@ -78,7 +78,7 @@ TEST_F(IntakeTest, SlowRendererEndsTheBlockByItsDeadlineKeepingWhatCame)
     CFakeClock& clock = UseFakeClock();
     experiment.runner.SetRunFlag(1);
     int pumps = 0, sent = 0;
-    doc->hooks.pumpMessages = [&](int maxWaitMs) {
+    host.pump = [&](int maxWaitMs) {
         if (++pumps == 1) {
             EXPECT_EQ(experiment.runner.GetRunFlag(), -1);
             doc->OnEnable();
@@ -107,7 +107,7 @@ TEST_F(IntakeTest, SlowRendererEndsTheBlockByItsDeadlineKeepingWhatCame)
                                                "Graph parameter definitions incomplete: 5 of 8 received."}));
 
     // A request to quit ends the block at once.
-    doc->hooks.pumpMessages = [](int) { return false; };
+    host.pump = [](int) { return false; };
     PeerSend(Header(3) + Def("A 1"));
     EXPECT_TRUE(doc->OnRendererReceive());
     EXPECT_EQ(doc->GetGraphParamCount(), 1);
@@ -125,7 +125,7 @@ TEST_F(IntakeTest, DefinitionBlocks)
 {
     CFakeClock& clock = UseFakeClock();
     std::string trickle; // sent one byte at each turn of the event loop
-    doc->hooks.pumpMessages = [&](int maxWaitMs) {
+    host.pump = [&](int maxWaitMs) {
         clock.AdvanceMs(static_cast<uint32_t>(maxWaitMs));
         if (!trickle.empty()) {
             PeerSend(trickle.substr(0, 1));
@@ -206,7 +206,7 @@ TEST_F(IntakeTest, ResetParametersDuringTheBlockIsRefused)
     doc->ReadRegistry();
     ASSERT_TRUE(doc->SetTestType(1));
     OpenWithPeer();
-    doc->hooks.pumpMessages = [&](int) {
+    host.pump = [&](int) {
         doc->OnResetParameters();
         PeerSend(Def("RESET 0"));
         return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graph_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -360,7 +361,7 @@ TEST(ResponseGraph, TestTypesNameTheirAnalysis)
 
 TEST_F(DocTest, TheFigureTemplateListsTheSettingsInOrder)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     CFigureTemplate t = doc.BuildFigureTemplate("Big");
     EXPECT_EQ(t.name, "Big");
     const std::pair<const char*, int> expected[] = {
@@ -384,7 +385,7 @@ TEST_F(DocTest, TheFigureTemplateListsTheSettingsInOrder)
     // Applied to another document, the settings come back by name.
     t.values[7] = 14000;
     t.values[22] = "DejaVu Sans";
-    COrvixDoc other;
+    COrvixDoc other{orvix_test::DocHost()};
     other.ApplyFigureTemplate(t);
     EXPECT_EQ(other.plot.FigWidth, 14000);
     EXPECT_EQ(other.plot.mainFont.faceName, "DejaVu Sans");

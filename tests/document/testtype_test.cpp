@@ -1,11 +1,12 @@
 // Selecting a test type: the save question, a new document, names that differ only in case.
 #include "doc_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
 TEST_F(DocTest, SwitchingTypesAsksBeforeDroppingTrials)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("A"));
     ASSERT_TRUE(doc.AddTestType("B"));
     doc.AddTrial(new CTrial);
@@ -47,7 +48,7 @@ TEST_F(DocTest, SwitchingTypesAsksBeforeDroppingTrials)
 
 TEST_F(DocTest, SelectingTheCurrentTypeStartsANewDocumentOnly)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetBehavParam("Rate", CParam(nullptr, 5));
     ASSERT_TRUE(doc.AddTestType("A"));
     CParam& rate = doc.GetBehavParam("Rate", CParam());
@@ -61,7 +62,7 @@ TEST_F(DocTest, SelectingTheCurrentTypeStartsANewDocumentOnly)
 
 TEST_F(DocTest, TestTypeNamesIgnoreLetterCase)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     ASSERT_TRUE(doc.AddTestType("Orient"));
     EXPECT_EQ(doc.FindTestType("oRIENT"), 0);
     EXPECT_EQ(doc.FindTestType("Size"), -1);
@@ -73,7 +74,7 @@ TEST_F(DocTest, TestTypeNamesIgnoreLetterCase)
 
 TEST_F(DocTest, TrialExtentIsTheLongestTrialAndTheCount)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     int w = -1, h = -1;
     doc.GetTrialExtent(w, h);
     EXPECT_EQ(w, 0);

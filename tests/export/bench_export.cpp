@@ -34,6 +34,7 @@
 #include "platform/ui/ui.h"
 #include "tests/common/bench_support.h"
 #include "tests/export/bench_document.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -188,7 +189,7 @@ int main(int argc, char** argv)
     ReloadRegistry();
     CScriptedUI ui;
 
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     bench::FillBenchDocument(doc, trialCount, dir);
     // The dialog's pattern names this file; the opener hands over the document instead.
     fclose(fopen(doc.dataFilePath.c_str(), "w"));
@@ -218,7 +219,7 @@ int main(int argc, char** argv)
     // as long), in the same run.
     printf("\nCSV basic rows whose parameter text is \"gr°t µ é\" (UTF-8 in the file) and \"grot u e\":\n");
     const char* const texts[] = {"grot u e", "gr\xB0t \xB5 \xE9"};
-    COrvixDoc twins[2];
+    COrvixDoc twins[2]{COrvixDoc{orvix_test::DocHost()}, COrvixDoc{orvix_test::DocHost()}};
     for (int k = 0; k < 2; ++k) {
         bench::FillBenchDocument(twins[k], trialCount, dir, texts[k]);
         if (RunCase(b, twins[k], EXPORT_CSV, EXPORT_BASIC, k ? "letters" : "ASCII") <= 0)

@@ -23,6 +23,7 @@
 #include "platform/ui/ui.h"
 #include "tests/common/bench_support.h"
 #include "tests/export/bench_document.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
     ReloadRegistry();
     CScriptedUI ui;
 
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     bench::FillBenchDocument(doc, trialCount, dir);
     const std::string csv = dir + "/rows.csv";
     const long long expected = WriteRowsCsv(doc, csv);

@@ -12,6 +12,7 @@
 #include "export/exportprogress.h"
 #include "export/trialexport.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/common/fakes.h"
 
 struct TrialSpec {
     uint32_t start = 1000;
@@ -71,7 +72,7 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(orvix_test::DocHost());
     }
     void TearDown() override
     {
@@ -125,7 +126,7 @@ protected:
     // A data file saved by the program.
     void Save(const std::string& name, const std::vector<std::string>& commands, const std::vector<TrialSpec>& trials)
     {
-        orvix::COrvixDoc d;
+        orvix::COrvixDoc d{orvix_test::DocHost()};
         Fill(d, commands, trials, data + "/" + name);
         ASSERT_TRUE(d.OnSaveDocument(data + "/" + name));
     }
@@ -133,7 +134,7 @@ protected:
     void SaveWithParams(const std::string& name, const std::vector<std::pair<const char*, const char*>>& graph,
                         const std::vector<std::pair<const char*, const char*>>& behav = {})
     {
-        orvix::COrvixDoc d;
+        orvix::COrvixDoc d{orvix_test::DocHost()};
         Fill(d, {"OR 0"}, Trials(1, 1), data + "/" + name);
         for (auto [n, v] : graph) {
             auto* p = new orvix::CParam(n, v);

@@ -11,6 +11,7 @@
 #include "platform/settings/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/common/tempdir.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = g_dir + "/input.oxv";
     WriteBytes(path, data, size);
     for (int format = 0; format < 2; ++format) {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         doc.loadFormat = format;
         if (doc.OnOpenDocument(path) && format) {
             doc.OnFileMergingMode();

@@ -19,6 +19,7 @@
 #include "platform/settings/registry.h"
 #include "runner/experiment.h"
 #include "tests/common/tempdir.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 using Clock = std::chrono::steady_clock;
@@ -91,9 +92,9 @@ int main(int argc, char** argv)
 
     // The I/O layer: SendCommand(3, "1", wait).
     setenv("ORVIX_RENDERER_PORT", std::to_string(forLink.CommandPort()).c_str(), 1);
-    CExperiment experiment;
+    CExperiment experiment{orvix_test::TaskFrame()};
     CDeviceIO& deviceIO = experiment.deviceIO;
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     doc.GetBehavParam("SGI", CParam(nullptr, "127.0.0.1"));
     doc.GetBehavParam("SerialPort", CParam(nullptr, "/nonexistent/orvix-bench-tty"));

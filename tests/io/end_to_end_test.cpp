@@ -50,14 +50,12 @@ TEST_F(EnableTest, EnableReachesARunningExperimentWithTheScenesDefinitions)
     UseRenderer(renderer);
     UseRecordingTrovik();
     bool saved = false;
-    // The Test page of the panel sets the hook; the test watches it being called.
+    // The program hands the page's settings on; the test watches it being asked.
     CControlPanelOwner panels(*doc, experiment);
     panels.Create();
-    auto pageSave = doc->hooks.saveTestSettings;
-    ASSERT_TRUE(pageSave);
-    doc->hooks.saveTestSettings = [&] {
+    host.saveTestSettings = [&] {
         saved = true;
-        pageSave();
+        panels.SaveTestSettings();
     };
 
     doc->OnEnable();
@@ -138,7 +136,7 @@ TEST_F(EnableTest, NoRendererGivesTheConnectionMessage)
 
 TEST_F(EnableTest, AnotherInstanceOwningTheHardwareRefuses)
 {
-    doc->hooks.askOtherInstances = [] { return true; };
+    host.askOtherInstances = [] { return true; };
     doc->OnEnable();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Only one copy of the Orvix program can access the system resources at the same "
@@ -155,7 +153,7 @@ TEST_F(EnableTest, RendererThatNeverAnnouncesItselfEndsTheWaitSilently)
     setenv("ORVIX_CONSOLE_PORT", std::to_string(console.Port()).c_str(), 1);
     PointAt(listener.Port());
     int pumps = 0;
-    doc->hooks.pumpMessages = [&](int) {
+    host.pump = [&](int) {
         // A second click during the wait is ignored: no switch inside the switch.
         if (++pumps == 3)
             doc->OnEnable();
@@ -179,7 +177,7 @@ TEST_F(EnableTest, SceneWhoseDefinitionsNeverComeTimesOutAfterAMinute)
 {
     OpenWithPeer();
     CFakeClock& clock = UseFakeClock();
-    doc->hooks.pumpMessages = [&](int) {
+    host.pump = [&](int) {
         clock.AdvanceMs(1000);
         return true;
     };
@@ -198,7 +196,7 @@ TEST_F(EnableTest, SceneWhoseDefinitionsNeverComeTimesOutAfterAMinute)
     EXPECT_TRUE(PeerRead(1, 50).empty());
 
     // A quit message during the wait ends the load with false.
-    doc->hooks.pumpMessages = [](int) { return false; };
+    host.pump = [](int) { return false; };
     EXPECT_FALSE(doc->LoadScene("x.iv", false));
 }
 

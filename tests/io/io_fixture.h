@@ -18,6 +18,7 @@
 #include "platform/runtime/clock.h"
 #include "runner/experiment.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/common/fakes.h"
 
 // What the recording TROVIK device saw and answers.
 struct TrovikRecord {
@@ -65,7 +66,7 @@ protected:
         setenv("ORVIX_LOG", logPath.c_str(), 1);
         orvix::ResetDeviceRegistry();
         orvix::ResetSpikeSim();
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(host);
         experiment.Attach(doc.get());
     }
     void TearDown() override

@@ -95,7 +95,7 @@ TEST_F(ProgramRunTest, AnExperimentRunsFromTheTestPage)
             if (graph.PaintCount() != lastPaints && trials > 0 && trials < 3)
                 ++paintsDuringSweep;
             lastPaints = graph.PaintCount();
-            if (!doc.testRunning)
+            if (!doc.State().IsRunGoing())
                 return;
             trailDuringRun = frame.EyeView()->TrailSegmentsDrawn();
             trialsShownDuringRun = std::max(trialsShownDuringRun, frame.TrialView()->Layout().trialCount);

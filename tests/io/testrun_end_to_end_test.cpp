@@ -123,7 +123,7 @@ protected:
         ASSERT_EQ(doc->FindGraphParam("MODE"), G_MODE);
         // Stored trials carry the document's channels; a repeated one carries none.
         doc->activeChannels = 0x05;
-        run = std::make_unique<CTestRun>(*doc, engine);
+        run = std::make_unique<CTestRun>(*doc, engine, runHost);
         Received(); // what enabling sent is not part of a run
     }
     void TearDown() override
@@ -152,7 +152,7 @@ protected:
         run->OnStart(settings);
         EXPECT_FALSE(late) << "the run was stopped at its deadline";
         EXPECT_FALSE(run->IsRunning());
-        EXPECT_EQ(doc->testRunning, 0);
+        EXPECT_FALSE(doc->State().IsRunGoing());
     }
 
     // The commands the renderer told since the last call. A marker sent with the wait flag
@@ -206,6 +206,7 @@ protected:
     StandInProcess renderer;
     CTaskRunnerEngine engine{experiment.runner};
     CTestSettings settings;
+    orvix_test::CFakeRunHost runHost;
     std::unique_ptr<CTestRun> run;
     int marks = 0;
 };
@@ -285,7 +286,7 @@ TEST_F(TestRunEndToEnd, StopInsideATrialLeavesTheRunnerHoldingNoTrial)
     const std::string conditions = "OR 0, SIZE 1\nOR 45, SIZE 2\nOR 90, SIZE 3\n";
     // Stop is pressed at the first pass of the fifth trial, which has left ITI by then.
     bool stopped = false;
-    run->pump = [&](int maxWaitMs) {
+    runHost.pump = [&](int maxWaitMs) {
         QTimer slice;
         slice.setSingleShot(true);
         slice.start(maxWaitMs);
@@ -306,7 +307,7 @@ TEST_F(TestRunEndToEnd, StopInsideATrialLeavesTheRunnerHoldingNoTrial)
     EXPECT_EQ(Received(), RunCommands(Attempts(G_SIZE, ors, sizes, {0, 1, 2, 0, 1}), "30", G_SIZE, "2.5"));
 
     // The next run lets the task finish its trial first; no trial is recorded for it.
-    run->pump = nullptr;
+    runHost.pump = nullptr;
     Run(conditions, 0);
     EXPECT_EQ(experiment.runner.nTaskState, STATE_ITI);
     Pairs all = Trials();
@@ -326,9 +327,9 @@ TEST_F(TestRunEndToEnd, EveryRunLeavesTheSpikeCounterStopped)
     EXPECT_GT(SpikeSim().starts, 0); // each trial started it
     EXPECT_EQ(SpikeSim().stops, stops + 1);
     // A run stopped after its first trial ends the same way.
-    run->pump = [&](int maxWaitMs) {
+    runHost.pump = [&](int maxWaitMs) {
         PumpEvents(maxWaitMs);
-        if (run->IsRunning() && doc->testRunning && doc->GetTrialCount() > 4)
+        if (run->IsRunning() && doc->State().IsRunGoing() && doc->GetTrialCount() > 4)
             run->Stop();
         return true;
     };

@@ -15,6 +15,7 @@
 #include "panel/controlpanel.h"
 #include "platform/runtime/clock.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/common/fakes.h"
 
 namespace orvix_test {
 
@@ -90,7 +91,7 @@ protected:
     {
         DocTest::SetUp();
         orvix::SetClock(&clock);
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(host);
         doc->SetTrialRecords(&records);
         doc->AddObserver(&bar);
         doc->AddObserver(&views);

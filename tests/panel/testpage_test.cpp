@@ -27,12 +27,13 @@ protected:
         PanelTest::SetUp();
         orIndex = AddGraph("OR", "7");
         page = Panel()->TestPage();
-        page->UseEngine(engine);
-        page->Run().pump = [this](int) {
+        runHost.pump = [this](int) {
             if (onPump)
                 onPump();
             return true;
         };
+        runHost.page = page;
+        page->UseEngine(engine, &runHost);
     }
     QPushButton* Button(int id) { return Control<QPushButton>(page, id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
@@ -54,6 +55,7 @@ protected:
             Check(CTest::IDC_RANDOM)->click();
         Type(CTest::IDC_CUSTOM_ITEMS, path);
         Type(CTest::IDC_ACCUM_TIMES, "2");
+        doc->State().SetExperiment(orvix::ExpState::On);
     }
     // Answers the next "Input a string" dialog with this text.
     void AnswerName(const std::string& name)
@@ -77,6 +79,7 @@ protected:
 
     CTest* page = nullptr;
     orvix_test::CScriptedEngine engine;
+    orvix_test::CFakeRunHost runHost;
     std::function<void()> onPump;
     int orIndex = -1;
 };
@@ -172,11 +175,11 @@ TEST_F(TestPageTest, StopButtonEndsTheRunAndDisabledExperimentStartsNothing)
     };
     Button(CTest::IDC_START)->click();
     EXPECT_EQ(doc->GetTrialCount(), 2);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(Button(CTest::IDC_START)->text(), "&Start");
 
     // Start with the experiment switched off runs nothing and says why.
-    engine.runFlag = 0;
+    doc->State().SetExperiment(orvix::ExpState::Off);
     Type(CTest::IDC_ACCUM_TIMES, "5");
     Button(CTest::IDC_START)->click();
     EXPECT_EQ(doc->GetTrialCount(), 2);
@@ -307,9 +310,12 @@ TEST_F(TestPageTest, NotesAndSave)
     auto* notes = Control<QPlainTextEdit>(page, CTest::IDC_NOTES);
     EXPECT_EQ(notes->toPlainText(), "cell looked good");
 
-    std::vector<std::string> recent;
-    doc->hooks.addRecentFile = [&](const std::string& file) { recent.push_back(file); };
-    // No data file named yet: the warning says so.
+    std::vector<std::string>& recent = host.recentFiles;
+    recent.clear();
+    // Nothing to save: Save is off. Something to save without a data file named yet: the
+    // warning says so.
+    EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
+    doc->SetModifiedFlag(true);
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(ui.Texts().back().rfind("Warning: failed to save file\nThe document has no data file name yet", 0), 0u)
         << ui.Texts().back();
@@ -317,12 +323,16 @@ TEST_F(TestPageTest, NotesAndSave)
     std::string path = dir + "/saved.oxv";
     doc->dataFilePath = path;
     notes->setPlainText("second cell");
-    Button(CTest::IDC_SAVE)->setEnabled(true);
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
     EXPECT_EQ(doc->GetPathName(), path);
     EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
+    // File > Save puts it there as well.
+    recent.clear();
+    doc->SetModifiedFlag(true);
+    ASSERT_TRUE(doc->DoFileSave());
+    EXPECT_EQ(recent, std::vector<std::string>{path});
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
     // A new document clears the page's notes too.
     doc->OnNewDocument();
@@ -403,7 +413,11 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
 
     CTest* page = Panel()->TestPage();
     std::function<void()> onPump;
-    page->Run().pump = [&](int) {
+    orvix::CTaskRunnerEngine runnerEngine(experiment.runner);
+    orvix_test::CFakeRunHost pumps;
+    pumps.page = page;
+    page->UseEngine(runnerEngine, &pumps);
+    pumps.pump = [&](int) {
         clock.AdvanceMs(1);
         subject.Tick(TickMs());
         if (onPump)
@@ -451,7 +465,7 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
         }
         onPump = nullptr;
         EXPECT_FALSE(page->Run().IsRunning());
-        EXPECT_EQ(doc->testRunning, 0);
+        EXPECT_FALSE(doc->State().IsRunGoing());
         EXPECT_EQ(doc->GetTrialCount() - before, kTrials);
         EXPECT_LE(TickMs() - stopAt, 1000u);
         EXPECT_EQ(start->text(), "&Start");
@@ -459,4 +473,66 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
     deviceIO.onCommandSent = nullptr;
     deviceIO.Close();
     unsetenv("ORVIX_RENDERER_PORT");
+}
+
+// Every command and control the run table names, walked through a run: each is enabled as the
+// table says, and what it refuses does nothing when it comes anyway (a shortcut, a queued
+// click). After the run the controls follow the document again.
+TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
+{
+    doc->AddTestType("Second");
+    page->LoadSettings();
+    SetUpListRun();
+    Check(CTest::IDC_RANDOM)->click();
+    if (!Check(CTest::IDC_BALANCED)->isChecked())
+        Check(CTest::IDC_BALANCED)->click();
+    const int types = doc->GetTestTypeCount(), type = doc->GetCurrentTestType();
+    const int merge = doc->mergeMode;
+    std::vector<std::string> wrong;
+    bool walked = false;
+    onPump = [&] {
+        if (walked || doc->GetTrialCount() != 1)
+            return;
+        walked = true;
+        const size_t asked = ui.messages.size();
+        for (const RunRule* rule = RunRulesBegin(); rule != RunRulesEnd(); ++rule) {
+            if (RunAllows(rule->id, doc->State()) != rule->duringRun)
+                wrong.push_back(std::string(rule->name) + ": the rule");
+            if (QWidget* control = page->Control(rule->id); control && control->isEnabled() != rule->duringRun)
+                wrong.push_back(std::string(rule->name) + ": the control");
+            // A menu command the run refuses is taken and does nothing; its entry is off.
+            if (!rule->duringRun && rule->id > CTest::IDC_BALANCED) {
+                if (!doc->OnCommand(rule->id))
+                    wrong.push_back(std::string(rule->name) + ": the command");
+                bool enabled = true, checked = false;
+                if (doc->OnUpdateCommand(rule->id, enabled, checked) && enabled)
+                    wrong.push_back(std::string(rule->name) + ": the menu entry");
+            }
+        }
+        // The page's handlers, reached by clicks that were queued before the run.
+        for (void (CTest::*handler)() : {&CTest::OnDeleteTest, &CTest::OnNewTest, &CTest::OnNewFile, &CTest::OnNewCell,
+                                         &CTest::OnReloadScene, &CTest::OnReloadTask, &CTest::OnCancel, &CTest::OnSave,
+                                         &CTest::OnViewCommands, &CTest::OnBrowseCommandFile,
+                                         &CTest::OnBrowseTaskFile, &CTest::OnRandom, &CTest::OnBalanced})
+            (page->*handler)();
+        if (ui.messages.size() != asked)
+            wrong.push_back("asked: " + ui.messages.back().text);
+    };
+    Button(CTest::IDC_START)->click();
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(doc->GetTrialCount(), 6);
+    EXPECT_EQ(doc->GetTestTypeCount(), types);
+    EXPECT_EQ(doc->GetCurrentTestType(), type);
+    EXPECT_EQ(doc->mergeMode, merge);
+    // After it: balanced keeps the group fields off, and what the run left is saved or discarded.
+    EXPECT_FALSE(Edit(CTest::IDC_GROUP_SIZE)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_DISCARD)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_SAVE)->isEnabled());
+    EXPECT_TRUE(Button(CTest::IDC_DELETE_TEST)->isEnabled());
+    // A new file: nothing to discard and nothing to save.
+    ui.answers = {IDNO};
+    Button(CTest::IDC_NEW_FILE)->click();
+    EXPECT_FALSE(Button(CTest::IDC_DISCARD)->isEnabled());
+    EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
 }

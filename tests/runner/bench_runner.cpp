@@ -19,6 +19,7 @@
 #include "tests/common/tempdir.h"
 #include "tests/common/test_support.h"
 #include "tests/runner/fixation_task.h"
+#include "tests/common/fakes.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -63,9 +64,9 @@ void BM_StepPass(benchmark::State& state)
         RegisterDevice(kTrovikDeviceName, [](uint32_t&) { return std::unique_ptr<IDevice>(new CCentreKey); });
     setenv("ORVIX_REGISTRY", (dir + "/Orvix.reg").c_str(), 1);
     ReloadRegistry();
-    CExperiment experiment;
+    CExperiment experiment{orvix_test::TaskFrame()};
     CDeviceIO& deviceIO = experiment.deviceIO;
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     const char* names[] = {"RESET", "TARGET", "FIGURE", "TPOSH", "TPOSV"};
     for (int i = 0; i < 5; ++i)

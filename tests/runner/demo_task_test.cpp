@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         doc->RemoveObserver(&views);
-        experiment.runner.frameHooks.fpCircle = nullptr;
+        taskFrame.fpCircle = nullptr;
         deviceIO.onCommandSent = nullptr;
         deviceIO.sendHookForTest = nullptr;
         IoTest::TearDown();
@@ -74,7 +74,7 @@ protected:
         deviceIO.sendHookForTest = [](int, const std::string&, bool) {};
         experiment.FeedSimulators(&subject); // the cell and the subject, as in the program
         // What the eye view is told: 'C' a fixation circle drawn, 'R' cleared.
-        experiment.runner.frameHooks.fpCircle = [this](int x, int y, int r, int colour) {
+        taskFrame.fpCircle = [this](int x, int y, int r, int colour) {
             views.shown += 'C';
             views.circles.push_back({x, y, r, colour});
         };
@@ -95,9 +95,10 @@ protected:
         experiment.runner.SetRunFlag(1);
 
         CTaskRunnerEngine engine(experiment.runner);
-        CTestRun run(*doc, engine);
+        orvix_test::CFakeRunHost runHost;
+        CTestRun run(*doc, engine, runHost);
         run.seed = 5;
-        run.pump = [&](int) {
+        runHost.pump = [&](int) {
             fakeClock.AdvanceMs(2);
             subject.Tick(TickMs());
             if (everyPass)

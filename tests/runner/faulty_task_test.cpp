@@ -5,6 +5,7 @@
 #include "runner/testrun.h"
 #include "runner/trialengine.h"
 #include "runner_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -128,10 +129,11 @@ TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
         settings.isRandom = 0;
         settings.Save(*doc);
         CTaskRunnerEngine engine(runner);
-        CTestRun run(*doc, engine);
+        orvix_test::CFakeRunHost runHost;
+        CTestRun run(*doc, engine, runHost);
         // A pass a millisecond; a run still going after 10 s is stopped, as a user would.
         const uint32_t start = TickMs();
-        run.pump = [&](int) {
+        runHost.pump = [&](int) {
             fakeClock.AdvanceMs(1);
             if (TickMs() - start > 10000)
                 run.Stop();

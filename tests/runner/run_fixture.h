@@ -14,12 +14,12 @@
 #include "runner/taskrunner.h"
 #include "runner/testrun.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/common/fakes.h"
 
 namespace orvix_test {
 
 class CScriptedEngine : public orvix::ITrialEngine {
 public:
-    int runFlag = 1;
     int state = 0;
     // Outcome of each trial in turn; TRIAL_END when the script is used up.
     std::deque<int> outcomes;
@@ -32,7 +32,6 @@ public:
     int passes = 0, steps = 0, trialsStarted = 0, endTrialCalls = 0;
     std::vector<std::string> figureCalls;
 
-    int GetRunFlag() override { return runFlag; }
     int GetTaskState() override { return state; }
     bool IsSwitchJoystick() override { return true; }
     void SetPendingTrial(orvix::CTrial* t) override { pending = t; }
@@ -98,12 +97,12 @@ inline std::ostream& operator<<(std::ostream& out, const Command& c) { return ou
 
 } // namespace orvix_test
 
-class RunTest : public DocTest {
+class RunTest : public DocTest, public orvix::ITestRunHost, public orvix::IStateListener {
 protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<orvix::COrvixDoc>();
+        doc = std::make_unique<orvix::COrvixDoc>(host);
         doc->AddObserver(&views);
         experiment.Attach(doc.get());
         AddGraph("FIGURE", "0");
@@ -111,22 +110,17 @@ protected:
         sizeIndex = AddGraph("SIZE", "2.0");
         speedIndex = AddBehav("Speed", "10");
         deviceIO.SetRendererRunningForTest(true);
+        experiment.state.SetExperiment(orvix::ExpState::On);
         deviceIO.sendHookForTest = [this](int id, const std::string& text, bool) {
             sent.push_back({id, text});
         };
-        run = std::make_unique<orvix::CTestRun>(*doc, engine);
-        run->pump = [this](int) {
-            ++pumps;
-            return onPump ? onPump() : true;
-        };
-        run->onRunning = [this](bool on) { runningCalls.push_back(on); };
-        run->onFinished = [this](bool discard, bool save) {
-            finished.push_back(std::make_pair(discard, save));
-        };
+        run = std::make_unique<orvix::CTestRun>(*doc, engine, *this);
+        experiment.state.AddListener(this);
         settings.Load(*doc);
     }
     void TearDown() override
     {
+        experiment.state.RemoveListener(this);
         run.reset();
         deviceIO.sendHookForTest = nullptr;
         deviceIO.SetRendererRunningForTest(false);
@@ -166,6 +160,18 @@ protected:
             out.emplace_back(doc->GetTrial(i)->commandIndex, doc->GetTrial(i)->repetition);
         return out;
     }
+    bool PumpRunEvents(int) override
+    {
+        ++pumps;
+        return onPump ? onPump() : true;
+    }
+    // The run's start and end, as the state tells them.
+    void OnStateChanged(const orvix::CExperimentState& state) override
+    {
+        if (state.IsRunGoing() != (!runningCalls.empty() && runningCalls.back()))
+            runningCalls.push_back(state.IsRunGoing());
+    }
+    void RunFinished(bool discard, bool save) override { finished.push_back(std::make_pair(discard, save)); }
     int Accumed() { return doc->GetExpParam("AccumedTimes", orvix::CParam(nullptr, 0)).GetInt(); }
 
     std::unique_ptr<orvix::COrvixDoc> doc;

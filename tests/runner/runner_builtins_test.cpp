@@ -113,7 +113,7 @@ TEST_F(BuiltinsTest, KeyReading)
     EXPECT_EQ(Eval(), 'C');
     // Keys of the experimenter's keyboard come from the main frame.
     EXPECT_EQ(Run("return KeyDown(VK_SHIFT);"), 0);
-    runner.frameHooks.isKeyDown = [](int vk) { return vk == 16; };
+    taskFrame.isKeyDown = [](int vk) { return vk == 16; };
     EXPECT_EQ(Eval(), 1);
     EXPECT_EQ(Run("return KeyDown(VK_CONTROL);"), 0);
 }
@@ -186,13 +186,13 @@ TEST_F(BuiltinsTest, DocumentAndFrame)
     } view;
     doc->AddObserver(&view);
     std::vector<std::vector<int>> shapes;
-    runner.frameHooks.fpCircle = [&](int a, int b, int c, int d) { shapes.push_back({a, b, c, d}); };
-    runner.frameHooks.fpRectangle = [&](int a, int b, int c, int d, int e) { shapes.push_back({a, b, c, d, e}); };
-    doc->testRunning = 1;
+    taskFrame.fpCircle = [&](int a, int b, int c, int d) { shapes.push_back({a, b, c, d}); };
+    taskFrame.fpRectangle = [&](int a, int b, int c, int d, int e) { shapes.push_back({a, b, c, d, e}); };
+    doc->State().SetRun(orvix::RunState::Running);
     EXPECT_EQ(Run("FPUpdate(3); FPUpdate(0); FPCircle(1, 2, 3, 4); FPRectangle(5, 6, 7, 8, 9);"
                   "DisplayVariable(-7); return Recording();"),
               1);
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
     EXPECT_EQ(Eval(), 0);
     doc->RemoveObserver(&view);
     EXPECT_EQ(view.hints, (std::vector<int>{HINT_EYE_SAMPLING_ON, HINT_EYE_SAMPLING_OFF, HINT_EYE_SAMPLING_ON,

@@ -69,7 +69,7 @@ protected:
         runner.EndTrial();
         runner.SetPendingTrial(nullptr);
         runner.nTaskState = 0;
-        runner.frameHooks = {};
+        taskFrame = {};
         deviceIO.sendHookForTest = nullptr;
         deviceIO.SetRendererRunningForTest(false);
         runner.SetDocument(nullptr);

@@ -1,6 +1,7 @@
 // The task runner's passes: when a trial starts and ends, which events it records, the
 // task file's loading and reloading, eye and spike collection, the latency histogram.
 #include "runner_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -262,7 +263,7 @@ TEST_F(RunnerTest, MissingGraphParametersAreLoggedOnlyWithTheRenderer)
 {
     runner.SetRunFlag(0);
     {
-        COrvixDoc empty;
+        COrvixDoc empty{orvix_test::DocHost()};
         runner.LoadParameters(&empty);
         EXPECT_EQ(Log(), (std::vector<std::string>{
                              "Graph parameter RESET not found.", "Graph parameter TARGET not found.",
@@ -322,7 +323,7 @@ TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)
 TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
 {
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     std::string next = dir + "/next.c";
     orvix_test::WriteFile(next, "int TaskEntry() { return TRIAL_END; }\n");
     SetTaskFile(next);
@@ -331,9 +332,9 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
     EXPECT_EQ(runner.Step(), TRIAL_END); // in ITI: loads now, then runs the new task
     EXPECT_FALSE(runner.IsReloadRequested());
 
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
-    doc->testRunning = 1;
+    doc->State().SetRun(orvix::RunState::Running);
     runner.Step();
     EXPECT_EQ(runner.nTaskState, STATE_FOREP);
     doc->GetExpParam("TaskFile", CParam()) = next;
@@ -350,5 +351,5 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(Log(), (std::vector<std::string>{"File \"" + dir + "/gone.c\" not found!"}));
     EXPECT_EQ(runner.GetRunFlag(), 0);
-    doc->testRunning = 0;
+    doc->State().SetRun(orvix::RunState::Idle);
 }

@@ -1,8 +1,11 @@
 // The test run without a window: trial order, outcomes, repeats counted, commands sent.
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <sys/resource.h>
 
 #include "run_fixture.h"
+#include "platform/runtime/threadpriority.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 using orvix_test::Command;
@@ -39,7 +42,7 @@ TEST_F(RunTest, ListOrderRunsEveryConditionOncePerRepeat)
     EXPECT_EQ(engine.figureCalls,
               (std::vector<std::string>{"TurnOffFig", "TurnOffTarget", "TurnOnFig", "TurnOffTarget"}));
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(engine.pending, nullptr);
     EXPECT_EQ(doc->trialTable.GetRowCount(), 6);
@@ -133,7 +136,7 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
     EXPECT_EQ(Accumed(), 2);
     EXPECT_GE(engine.endTrialCalls, 1);
     EXPECT_EQ(engine.pending, nullptr);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 
     // In list order each pass begun counts.
     doc->OnNewDocument();
@@ -147,21 +150,21 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
 TEST_F(RunTest, StartNeedsAnEnabledExperimentAndCommands)
 {
     UseThreeConditions(1, 0);
-    engine.runFlag = 0;
+    doc->State().SetExperiment(orvix::ExpState::Off);
     Start();
     EXPECT_EQ(doc->GetTrialCount(), 0);
     EXPECT_TRUE(runningCalls.empty());
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(engine.steps, 0);
 
-    engine.runFlag = 1;
+    doc->State().SetExperiment(orvix::ExpState::On);
     settings.customItems = WriteCommandFile("# only a comment\n\n   \n");
     settings.Save(*doc);
     Start();
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
                               "There are no stimulus commands to run.\nPlease check the command file or the "
                               "parameter to test."}));
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_TRUE(runningCalls.empty());
     EXPECT_EQ(Accumed(), 0);
 }
@@ -191,7 +194,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].text, "The sweep never reaches End: the Step must lead from Begin towards End.");
     EXPECT_EQ(engine.steps, 0);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 
     // Rows that disagree: the document says so and nothing runs.
     settings.useCustomItems = 1;
@@ -201,7 +204,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     EXPECT_EQ(ui.messages[2].text,
               "Command file format error!\nParameters in every command should be in the same order.");
     EXPECT_EQ(engine.steps, 0);
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 }
 
 TEST_F(RunTest, AnExceptionLeavesThePageIdle)
@@ -215,7 +218,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Disk full"}));
     EXPECT_EQ(runningCalls, (std::vector<bool>{true, false}));
     EXPECT_FALSE(run->IsRunning());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
 
     engine.onPass = [](int pass) {
@@ -225,7 +228,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     Start();
     EXPECT_EQ(ui.Texts().back(), "Something wrong. Exception captured!");
     EXPECT_FALSE(run->IsRunning());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
 }
 
 TEST_F(RunTest, QuitAndPause)
@@ -243,12 +246,12 @@ TEST_F(RunTest, QuitAndPause)
     bool switchedOff = false;
     engine.onPass = [this, &switchedOff](int) {
         if (!switchedOff)
-            engine.runFlag = 0;
+            doc->State().SetExperiment(orvix::ExpState::Off);
         switchedOff = true;
     };
     onPump = [this, &paused] {
-        if (engine.runFlag == 0 && ++paused == 3)
-            engine.runFlag = 1;
+        if (doc->State().IsOff() && ++paused == 3)
+            doc->State().SetExperiment(orvix::ExpState::On);
         return true;
     };
     Start();
@@ -304,7 +307,9 @@ TEST_F(RunTest, DiscardTakesTheLastRepeatAndNeverEverything)
     Start();
     EXPECT_EQ(doc->GetTrialCount(), 3);
     EXPECT_EQ(Accumed(), 0);
-    EXPECT_EQ(finished.back(), std::make_pair(false, false));
+    // They stay saveable: Save on, and leaving the document asks.
+    EXPECT_EQ(finished.back(), std::make_pair(false, true));
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(run->Discard());
     EXPECT_EQ(doc->GetTrialCount(), 3);
 }
@@ -358,7 +363,7 @@ TEST_F(DocTest, CommandFileLines)
 
 TEST_F(DocTest, TestSettingsTableHoldsExactlyItsEntries)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.GetExpParam("Stale", CParam(nullptr, 5));
     doc.GetExpParam("YTitle", CParam(nullptr, "Rate"));
     doc.GetExpParam("AccumedTimes", CParam(nullptr, 3));
@@ -425,10 +430,50 @@ TEST_F(RunTest, RightAndMiddlePressesAreDroppedDuringARunAndQuitComesBackAfterIt
     };
     Start();
     EXPECT_TRUE(run->QuitRequested());
-    EXPECT_EQ(doc->testRunning, 0);
+    EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(target.presses, std::vector<Qt::MouseButton>{Qt::LeftButton});
     Press(target, Qt::RightButton);
     EXPECT_EQ(target.presses.back(), Qt::RightButton); // delivered again after the run
     // The quit request was made again for the program's own loop; take it away.
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+}
+
+// During a run the thread goes raised (the real-time class, or a lower nice value), while the
+// experiment is paused it goes as before, and every way out of a run puts it back.
+TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
+{
+    auto where = [] { return std::make_pair(sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)); };
+    const auto before = where();
+    orvix::CThreadPriority probe;
+    if (probe.Raise() == orvix::CThreadPriority::Raised::None)
+        GTEST_SKIP() << "this user may not raise a thread";
+    probe.Restore();
+    ASSERT_EQ(where(), before);
+
+    enum Way { ENDS, STOP, EXCEPTION, QUIT, PAUSE };
+    for (Way way : {ENDS, STOP, EXCEPTION, QUIT, PAUSE}) {
+        SCOPED_TRACE(way);
+        UseThreeConditions(1, 0);
+        std::vector<bool> raised;
+        engine.onPass = [&](int pass) {
+            raised.push_back(where() != before);
+            if (pass == 3 && way == STOP)
+                run->Stop();
+            if (pass == 3 && way == EXCEPTION)
+                throw std::runtime_error("Disk full");
+            if (pass == 3 && way == PAUSE) {
+                doc->State().SetExperiment(orvix::ExpState::Off);
+                EXPECT_EQ(where(), before);
+                doc->State().SetExperiment(orvix::ExpState::On);
+            }
+        };
+        onPump = [&] { return way != QUIT; };
+        Start();
+        ASSERT_FALSE(raised.empty());
+        EXPECT_EQ(std::count(raised.begin(), raised.end(), false), 0);
+        EXPECT_EQ(where(), before);
+        ui.messages.clear();
+        onPump = nullptr;
+        engine.onPass = nullptr;
+    }
 }

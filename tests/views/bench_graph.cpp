@@ -27,6 +27,7 @@
 #include "tests/common/bench_support.h"
 #include "views/graphview.h"
 #include "views/qpainterdc.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 using orvix_test::Median;
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
 
     // ---- Tables: 100 conditions (10 orientations x 10 sizes), figures by size ----
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         CResponseGraph graph(doc);
         CRandom15 rnd(12345);
         TableDocument(doc, graph, rnd, trialCount);
@@ -173,7 +174,7 @@ int main(int argc, char** argv)
 
     // ---- The full build as the document grows: its cost per trial stays flat ----
     for (int trials : {10000, 30000, 100000}) {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         CResponseGraph graph(doc);
         CRandom15 rnd(12345);
         TableDocument(doc, graph, rnd, trials);
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
 
     // ---- Drawing: four tuning figures of 100 x values ----
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         for (int f = 0; f < 4; ++f)
             for (int o = 0; o < 100; ++o)
                 doc.commandLines.push_back("EYE " + std::to_string(f) + ", OR " + std::to_string(o * 3.6));
@@ -235,7 +236,7 @@ int main(int argc, char** argv)
 
     // ---- Drawing: a 16 x 16 reverse-correlation contour map ----
     {
-        COrvixDoc doc;
+        COrvixDoc doc{orvix_test::DocHost()};
         doc.commandLines.push_back("OR 0");
         doc.ParseCommandFile(kNoAngleOffset);
         CRandom15 rnd(99);

@@ -30,6 +30,7 @@
 #include "views/fpview.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -195,8 +196,8 @@ public:
         return r;
     }
 
-    CExperiment experiment;
-    COrvixDoc doc;
+    CExperiment experiment{orvix_test::TaskFrame()};
+    COrvixDoc doc{orvix_test::DocHost()};
 
 private:
     struct Samples {
@@ -210,7 +211,7 @@ private:
 
 Stats TrialViewScroll()
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"OR 0, SIZE 2", "OR 45, SIZE 2", "OR 90, SIZE 4"};
     doc.ParseCommandFile(kNoAngleOffset);
     for (int i = 0; i < 10000; ++i)
@@ -319,8 +320,8 @@ int main(int argc, char** argv)
 
     printf("3. Eye view trail\n");
     {
-        CExperiment experiment;
-        COrvixDoc doc;
+        CExperiment experiment{orvix_test::TaskFrame()};
+        COrvixDoc doc{orvix_test::DocHost()};
         Stats trail = EyeViewTrail(doc, experiment.runner);
         Print("trail step and repaint", trail);
         printf("   median goal < 2 ms: %s\n", trail.median < 2.0 ? "met" : "MISSED");

@@ -14,6 +14,7 @@
 #include "tests/document/doc_fixture.h"
 #include "views/eyecalibration.h"
 #include "views/fpview.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -82,7 +83,7 @@ TEST(FPView, PositionsShapesAndLabels)
 
 TEST_F(DocTest, TheEyeViewDrawsItsPlotTrailAndShapes)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     CFPView view(doc, experiment.runner);
     view.resize(300, 260);
     QImage image = view.grab().toImage();
@@ -121,7 +122,7 @@ TEST_F(DocTest, TheEyeViewDrawsItsPlotTrailAndShapes)
 
 TEST_F(DocTest, LabelDragAndWheelPanAndZoom)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     CFPView view(doc, experiment.runner);
     view.resize(300, 260);
     // The horizontal end label 25 pixels right: the range grows by 2, 5 pixels pending.
@@ -159,7 +160,7 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
         experiment.Attach(doc.get());
         deviceIO.SetRendererRunningForTest(true);
         deviceIO.sendHookForTest = [this](int id, const std::string& text, bool) {

@@ -32,6 +32,7 @@
 #include "views/mainframe.h"
 #include "views/orvixview.h"
 #include "views/viewcommands.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -42,9 +43,13 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(host);
         experiment.Attach(doc.get());
         frame = std::make_unique<CMainFrame>(*doc, experiment, std::vector<ICommandTarget*>{doc.get()});
+        // The program's frame for the built-ins is this main frame.
+        taskFrame.fpCircle = [this](int x, int y, int r, int c) { frame->FPCircle(x, y, r, c); };
+        taskFrame.fpRectangle = [this](int x, int y, int w, int h, int c) { frame->FPRectangle(x, y, w, h, c); };
+        taskFrame.isKeyDown = [this](int vk) { return frame->IsKeyDown(vk); };
         frame->hooks.openDocument = [this](const std::string& path) {
             opened.push_back(path.substr(path.find_last_of('/') + 1));
             return true;
@@ -52,6 +57,7 @@ protected:
     }
     void TearDown() override
     {
+        taskFrame = {};
         frame.reset();
         experiment.Attach(nullptr);
         doc.reset();
@@ -335,10 +341,10 @@ TEST_F(FrameTest, KeyDownTellsTheLeftAndRightShiftAndCtrlKeysApart)
     EXPECT_EQ(down(), "110000");
     send(QEvent::KeyPress, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier, 0xffe4); // Control_R
     EXPECT_EQ(down(), "110101");
-    const auto window = runner.frameHooks.isKeyDown;
-    runner.frameHooks.isKeyDown = nullptr;
+    const auto window = taskFrame.isKeyDown;
+    taskFrame.isKeyDown = nullptr;
     EXPECT_EQ(down(), "111111");
-    runner.frameHooks.isKeyDown = window;
+    taskFrame.isKeyDown = window;
     send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier, 0xffe1);
     EXPECT_EQ(down(), "000101");
     send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 0xffe4);

@@ -9,6 +9,7 @@
 #include "tests/document/doc_fixture.h"
 #include "views/framelogic.h"
 #include "views/viewcommands.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -51,7 +52,7 @@ TEST(FrameLogic, PaneSizesAndHitRate)
 
 TEST_F(DocTest, StatusPanesShowTheDocumentAndTheRunner)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     experiment.Attach(&doc);
     CTaskRunner& runner = experiment.runner;
     auto pane = [&](int id) { return StatusPaneText(id, doc, runner); };

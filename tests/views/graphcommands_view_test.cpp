@@ -30,6 +30,7 @@
 #include "views/graphpages.h"
 #include "views/graphview.h"
 #include "views/srvritem.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -279,7 +280,7 @@ TEST_F(GraphViewCommandsTest, CopyDataAndCopyGraphReachTheClipboard)
     const std::vector<uint8_t> stored = COrvixSrvrItem(*doc).Serialize();
     EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(stored.data()), static_cast<qsizetype>(stored.size())));
     // The bytes read back as a document with the same trials.
-    COrvixDoc copy;
+    COrvixDoc copy{orvix_test::DocHost()};
     CArchive in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     copy.Serialize(in);
     EXPECT_EQ(copy.GetTrialCount(), 3);

@@ -20,6 +20,7 @@
 #include "tests/common/test_support.h"
 #include "tests/document/doc_fixture.h"
 #include "views/mainframe.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -109,13 +110,14 @@ TEST_F(HandshakeTest, TheSecondInstanceIsRefusedWhileTheFirstsRendererLinkRuns)
     EXPECT_TRUE(me.AskOtherInstances(orvix_test::kHangLimitMs));
 
     // The document's first Enable asks, and refuses with the program's message.
-    COrvixDoc doc;
+    orvix_test::CFakeDocHost host;
+    COrvixDoc doc{host};
     experiment.Attach(&doc);
-    doc.hooks.askOtherInstances = [&me] { return me.AskOtherInstances(orvix_test::kHangLimitMs); };
+    host.askOtherInstances = [&me] { return me.AskOtherInstances(orvix_test::kHangLimitMs); };
     doc.OnEnable();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, kRefusal);
-    EXPECT_EQ(experiment.GetRunFlag(), 0);
+    EXPECT_TRUE(experiment.state.IsOff());
     experiment.Attach(nullptr);
 }
 
@@ -351,7 +353,7 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
                 EXPECT_TRUE(std::filesystem::is_empty(c.temp));
                 const std::string logFile = dir + "/orvix.log";
                 qputenv("ORVIX_LOG", QByteArray::fromStdString(logFile));
-                COrvixDoc doc;
+                COrvixDoc doc{orvix_test::DocHost()};
                 testing::internal::CaptureStderr();
                 { CMainFrame frame(doc, experiment, {&doc}); }
                 const std::string said = testing::internal::GetCapturedStderr();

@@ -13,6 +13,7 @@
 #include "tests/document/doc_fixture.h"
 #include "views/orvixview.h"
 #include "views/trialcells.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -239,7 +240,7 @@ TEST(TrialCells, AllChannelsInBands)
 
 TEST_F(DocTest, CaptionsNameTheTrialAndItsCommand)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     doc.commandLines = {"OR 0, SIZE 2", "OR 45, SIZE 2", "OR 90, SIZE 4"};
     doc.ParseCommandFile(kNoAngleOffset);
     ASSERT_EQ(doc.GetCommandRowCount(), 3);
@@ -256,7 +257,7 @@ TEST_F(DocTest, CaptionsNameTheTrialAndItsCommand)
 
 TEST_F(DocTest, OnlyTheCellsInTheClipBoxAreDrawn)
 {
-    COrvixDoc doc;
+    COrvixDoc doc{orvix_test::DocHost()};
     for (int i = 0; i < 10000; ++i)
         doc.AddTrial(MakeTrial());
     TrialViewLayout L;
@@ -333,7 +334,7 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
-        doc = std::make_unique<COrvixDoc>();
+        doc = std::make_unique<COrvixDoc>(orvix_test::DocHost());
         view = std::make_unique<COrvixView>(*doc);
         view->onSelectTrial = [this](int t) { selected.push_back(t); };
     }
@@ -358,7 +359,7 @@ protected:
 
 TEST_F(TrialViewTest, ARenderShowsTheCellsWhereTheRulesPutThem)
 {
-    doc->SetRunFlag(0);
+    doc->State().SetExperiment(ExpState::Off);
     AddTrials(1);
     doc->GetBehavParam("EyePointBin", CParam(nullptr, 100.0));
     doc->GetBehavParam("AnalysisTime", CParam(nullptr, 400));

@@ -16,6 +16,7 @@
 #include "export/exportparamdlg.h"
 #include "platform/text/qtext.h"
 #include "tests/export/odbc/odbc_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 
@@ -169,7 +170,7 @@ class ParamDlgTest : public OdbcTest {
 protected:
     void SaveWithGraph(const std::string& name, const char* orient)
     {
-        COrvixDoc d;
+        COrvixDoc d{orvix_test::DocHost()};
         Fill(d, {"OR 0"}, Trials(1, 1), data + "/" + name);
         auto* p = new CParam("OR", 0);
         p->SetFromText(orient);

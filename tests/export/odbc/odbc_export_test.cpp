@@ -10,6 +10,7 @@
 #include "export/odbctrialexport.h"
 #include "platform/text/numbers.h"
 #include "tests/export/odbc/odbc_fixture.h"
+#include "tests/common/fakes.h"
 
 using namespace orvix;
 using odbc_test::IsPostgres;
@@ -205,7 +206,7 @@ TEST_F(OdbcExportTest, LargeFileIsStillFoundAsADuplicate)
 TEST_F(OdbcExportTest, ThousandBasicTrialsComeBackWhole)
 {
     const int n = 1000;
-    COrvixDoc d;
+    COrvixDoc d{orvix_test::DocHost()};
     const std::string path = data + "/M1H3P2WIDE01.oxv";
     Fill(d, {"OR 0, SIZE 2.5, NAME ab", "OR 90, SIZE 3.25, NAME c"}, {}, path);
     const std::vector<TrialSpec> specs = Trials(n);

@@ -1,0 +1,77 @@
+#include "platform/runtime/threadpriority.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace orvix {
+
+namespace {
+
+// The lowest real-time priority: above every ordinary thread, below the system's own
+// real-time threads, which must keep their place.
+int RealTimePriority() { return sched_get_priority_min(SCHED_RR); }
+
+// The lowest nice value RLIMIT_NICE lets this user take (20 - limit), or the present one.
+int LowestNiceAllowed(int current)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -20;
+    const int lowest = 20 - static_cast<int>(limit.rlim_cur);
+    return lowest < current ? lowest : current;
+}
+
+} // namespace
+
+CThreadPriority::CThreadPriority() : thread_(gettid()) {}
+
+CThreadPriority::~CThreadPriority() { Restore(); }
+
+CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
+{
+    if (raised_ != Raised::None)
+        return raised_;
+    policy_ = sched_getscheduler(thread_);
+    if (policy_ < 0 || sched_getparam(thread_, &param_) != 0) {
+        if (why)
+            *why = std::string("its scheduling could not be read: ") + strerror(errno);
+        return raised_;
+    }
+    // Already real-time (started so): nothing to raise, nothing to put back, nothing to tell.
+    if (policy_ == SCHED_FIFO || policy_ == SCHED_RR) {
+        if (why)
+            why->clear();
+        return raised_;
+    }
+    errno = 0;
+    nice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(thread_));
+    if (errno != 0)
+        nice_ = 0;
+
+    sched_param realTime{};
+    realTime.sched_priority = RealTimePriority();
+    if (sched_setscheduler(thread_, SCHED_RR, &realTime) == 0)
+        return raised_ = Raised::RealTime;
+    const int refusal = errno;
+    const int nice = LowestNiceAllowed(nice_);
+    if (nice < nice_ && setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice) == 0)
+        return raised_ = Raised::Nice;
+    if (why)
+        *why = std::string("this user may take neither the real-time class (") + strerror(refusal)
+               + ") nor a lower nice value than " + std::to_string(nice_)
+               + " (RLIMIT_RTPRIO and RLIMIT_NICE, or CAP_SYS_NICE, allow them)";
+    return raised_;
+}
+
+void CThreadPriority::Restore()
+{
+    if (raised_ == Raised::RealTime)
+        sched_setscheduler(thread_, policy_, &param_);
+    else if (raised_ == Raised::Nice)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice_);
+    raised_ = Raised::None;
+}
+
+} // namespace orvix
