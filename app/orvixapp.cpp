@@ -152,9 +152,8 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
     panels_ = std::make_unique<CControlPanelOwner>(*doc_, experiment_);
     analysisCommands_ =
         std::make_unique<CAnalysisCommands>(*doc_, [this](const std::string& path) { return LoadDocumentFile(path); });
-    mainFrame_ = std::make_unique<CMainFrame>(
-        *doc_, experiment_, std::vector<ICommandTarget*>{doc_.get(), this, analysisCommands_.get()});
-    mainFrame_->hooks.openDocument = [this](const std::string& path) { return OpenDocumentFile(path); };
+    mainFrame_ = std::make_unique<CMainFrame>(*doc_, experiment_, static_cast<IFrameHost&>(*this),
+                                              std::vector<ICommandTarget*>{doc_.get(), this, analysisCommands_.get()});
     panels_->SetMainWindow(mainFrame_.get());
     if (const CInstanceHandshake* handshake = mainFrame_->Handshake())
         quitSignals_->RemoveOnAbruptEnd(handshake->SocketFolder(), handshake->SocketName(),
@@ -166,18 +165,6 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
             manager.cancel();
         manager.release();
     });
-    mainFrame_->hooks.saveModified = [this] { return MayLeaveDocument(); };
-    mainFrame_->hooks.recentFiles = [this] { return recentFiles_; };
-    mainFrame_->hooks.setupMenu = [this](QMenuBar* menu) { SetupMenu(menu); };
-    // The input box's "ODBC://" texts: the names the query gives, read through ODBC, and the
-    // larger editor of the box's text.
-    mainFrame_->hooks.odbcFileNames = [](const OdbcSource& source, std::vector<std::string>& names,
-                                         std::string& error) {
-        OdbcInputSpec spec{source.user, source.password, source.database, source.statement, source.hasUser,
-                           source.hasPassword};
-        return ReadOdbcFileNames(spec, names, error);
-    };
-    mainFrame_->hooks.editDataSource = [this](std::string& text) { return CDataSourceDlg::Edit(text, mainFrame_.get()); };
 
     // The shell command: a data file named on the command line is opened, else a new
     // document is started. A switch the program does not know changes nothing.
@@ -260,6 +247,16 @@ std::optional<bool> COrvixApp::IsKeyDown(int virtualKey)
         return std::nullopt;
     return mainFrame_->IsKeyDown(virtualKey);
 }
+
+// The input box's "ODBC://" texts: the names the query gives, read through ODBC.
+bool COrvixApp::OdbcFileNames(const OdbcSource& source, std::vector<std::string>& names, std::string& error)
+{
+    OdbcInputSpec spec{source.user, source.password, source.database, source.statement, source.hasUser,
+                       source.hasPassword};
+    return ReadOdbcFileNames(spec, names, error);
+}
+
+bool COrvixApp::EditDataSource(std::string& text) { return CDataSourceDlg::Edit(text, mainFrame_.get()); }
 
 void COrvixApp::OnStateChanged(const CExperimentState& state)
 {

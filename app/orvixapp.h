@@ -14,6 +14,7 @@
 #include "document/dochost.h"
 #include "platform/runtime/library.h"
 #include "runner/experiment.h"
+#include "views/framehost.h"
 
 class QMenuBar;
 class QTimer;
@@ -33,7 +34,8 @@ class COrvixApp : public QObject,
                   public ICommandTarget,
                   public IStateListener,
                   private IDocHost,
-                  private ITaskFrame {
+                  private ITaskFrame,
+                  private IFrameHost {
     Q_OBJECT
 public:
     static constexpr int kRecentFileCount = 8;
@@ -58,7 +60,7 @@ public:
     bool SaveModifiedDocument();
     // Whether the document may be closed or replaced: no test runs, and the user has
     // saved or dropped its changes.
-    bool MayLeaveDocument();
+    bool MayLeaveDocument() override;
     void OnAppAbout();
     // Help > "&Help Topics": the program's documentation in a window of its own.
     void OnHelpTopics();
@@ -71,9 +73,9 @@ public:
     bool OnSessionEnd();
     // The menu hook: it receives the main menu at start-up and from "&Organize
     // templetes...", and leaves it as it is.
-    void SetupMenu(QMenuBar*) {}
+    void SetupMenu(QMenuBar*) override {}
     // Opens a data file into the document; false when it could not be opened.
-    bool OpenDocumentFile(const std::string& path);
+    bool OpenDocumentFile(const std::string& path) override;
     // The same once the user was asked about unsaved changes (an export asks once for all
     // the files it visits): the document, the recent-file list and the views follow the file.
     bool LoadDocumentFile(const std::string& path);
@@ -89,7 +91,7 @@ public:
     // The statistics library's module handle, null when it is not loaded.
     HMODULE g_hStatLibrary() const { return statLibrary_; }
     bool IsEmbedded() const { return embedded_; }
-    const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    const std::vector<std::string>& RecentFiles() const override { return recentFiles_; }
 
     // One experiment pass: analog steering, a task step, eye sampling, a view refresh.
     void ExperimentPass();
@@ -108,6 +110,9 @@ private:
     void FPCircle(int x, int y, int radius, int colour) override;
     void FPRectangle(int x, int y, int width, int height, int colour) override;
     std::optional<bool> IsKeyDown(int virtualKey) override;
+    // ---- IFrameHost: the input box's ODBC sources and its larger editor ----
+    bool OdbcFileNames(const OdbcSource& source, std::vector<std::string>& names, std::string& error) override;
+    bool EditDataSource(std::string& text) override;
 
     void LoadRecentFiles();
     // The main loop's passes start when the state allows them.

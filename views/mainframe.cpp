@@ -44,6 +44,7 @@
 #include "runner/experiment.h"
 #include "views/fpview.h"
 #include "views/framebars.h"
+#include "views/framehost.h"
 #include "views/graphview.h"
 #include "views/keystate.h"
 #include "views/orvixview.h"
@@ -74,8 +75,8 @@ const PaneSample kPanes[] = {{ID_INDICATOR_ACCUM, "Accum:00"},  {ID_INDICATOR_CM
                            {ID_INDICATOR_STATE, "TARGET_FLIP"}, {ID_INDICATOR_HITRATE, "100%"}};
 } // namespace
 
-CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICommandTarget*> targets)
-    : doc_(doc), experiment_(experiment), targets_(std::move(targets))
+CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, IFrameHost& host, std::vector<ICommandTarget*> targets)
+    : doc_(doc), experiment_(experiment), host_(host), targets_(std::move(targets))
 {
     setObjectName("Orvix");
     setWindowTitle("Orvix");
@@ -188,10 +189,7 @@ bool CMainFrame::OnFrameCommand(int id)
     case ID_CALIBRATE: OnCalibrate(); return true;
     case ID_LATENCY: OnLatency(); return true;
     case ID_ADD_TEMPLATE: OnAddTemplate(); return true;
-    case ID_ORGANIZE_TEMPLATES:
-        if (hooks.setupMenu)
-            hooks.setupMenu(menuBar());
-        return true;
+    case ID_ORGANIZE_TEMPLATES: host_.SetupMenu(menuBar()); return true;
     case Id::ID_EDIT_COPY:
         if (CGraphView* graph = Graph())
             graph->OnCommand(id);
@@ -535,16 +533,14 @@ void CMainFrame::UpdateRecentFiles(QMenu* file)
     for (QAction* old : recentActions_)
         delete old;
     recentActions_.clear();
-    std::vector<std::string> files = hooks.recentFiles ? hooks.recentFiles() : std::vector<std::string>();
+    std::vector<std::string> files = host_.RecentFiles();
     if (files.size() > kRecentMenuEntries)
         files.resize(kRecentMenuEntries);
     for (size_t i = 0; i < files.size(); ++i) {
         std::string path = files[i];
         auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(ToQ(path)), file);
-        connect(action, &QAction::triggered, this, [this, path] {
-            if (hooks.openDocument) // the program's text of a path
-                hooks.openDocument(LocalPath(path));
-        });
+        // The program's text of a path.
+        connect(action, &QAction::triggered, this, [this, path] { host_.OpenDocumentFile(LocalPath(path)); });
         file->insertAction(exitAction_, action);
         recentActions_.push_back(action);
     }
@@ -690,7 +686,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // A comment the document cannot keep is said and not taken; the save question's Cancel
     // keeps the window for mending it.
     StoreComment();
-    if (!(hooks.saveModified ? hooks.saveModified() : doc_.SaveModified())) {
+    if (!host_.MayLeaveDocument()) {
         event->ignore();
         return;
     }
@@ -719,8 +715,7 @@ bool CMainFrame::OpenDroppedFile(const QMimeData& data)
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
-        if (hooks.openDocument)
-            hooks.openDocument(PathFromQ(url.toLocalFile()));
+        host_.OpenDocumentFile(PathFromQ(url.toLocalFile()));
         return true;
     }
     return false;

@@ -10,7 +10,6 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QMenuBar;
 class QMimeData;
 class QPrinter;
 class QSplitter;
@@ -41,6 +39,7 @@ class CKeyboardState;
 class COrvixDoc;
 class COrvixView;
 class ICommandTarget;
+class IFrameHost;
 
 class CMainFrame : public QMainWindow, public IDocObserver, public IStateListener {
     Q_OBJECT
@@ -50,7 +49,8 @@ public:
     static constexpr int kIdleTickMs = 100;
     static constexpr size_t kRecentMenuEntries = 4;
 
-    CMainFrame(COrvixDoc& doc, CExperiment& experiment, std::vector<ICommandTarget*> targets);
+    // The host answers what the frame asks of the program around it.
+    CMainFrame(COrvixDoc& doc, CExperiment& experiment, IFrameHost& host, std::vector<ICommandTarget*> targets);
     ~CMainFrame() override;
 
     // ---- Commands ----
@@ -140,25 +140,6 @@ public:
     // The display tick: views, panes and tool-bar states.
     void Tick();
 
-    // Work of the program around the frame; each does nothing while unset.
-    struct Hooks {
-        // The application's open-document operation; false when the file was not opened.
-        std::function<bool(const std::string& path)> openDocument;
-        // The data-file names (patterns) an ODBC source lists; false with the reason when
-        // they cannot be read.
-        std::function<bool(const OdbcSource& source, std::vector<std::string>& names, std::string& error)>
-            odbcFileNames;
-        // The larger editor of the input-file box (multi-line text); false: cancelled.
-        std::function<bool(std::string& text)> editDataSource;
-        // Before closing: false keeps the window open (the user cancelled saving the
-        // document). Unset: the document's own question.
-        std::function<bool()> saveModified;
-        // The recently used data files, latest first; the File menu shows the first four.
-        std::function<std::vector<std::string>()> recentFiles;
-        // The application's menu hook ("&Organize templetes...").
-        std::function<void(QMenuBar* menu)> setupMenu;
-    } hooks;
-
     // ---- IDocObserver ----
     void OnUpdate(IDocObserver* sender, const DocUpdate& update) override;
     void OnStatusMessage(const std::string& text) override;
@@ -203,6 +184,7 @@ private:
 
     COrvixDoc& doc_;
     CExperiment& experiment_;
+    IFrameHost& host_;
     std::vector<ICommandTarget*> targets_;
     QSplitter* outer_ = nullptr;
     QSplitter* inner_ = nullptr;

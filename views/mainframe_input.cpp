@@ -2,7 +2,6 @@
 // its navigator and history.
 #include <QComboBox>
 #include <QEvent>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
 #include "views/framebars.h"
+#include "views/framehost.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
 
@@ -140,7 +140,7 @@ void CMainFrame::SaveInputHistory() const
 
 bool CMainFrame::OpenInputFile(int index)
 {
-    bool opened = hooks.openDocument && hooks.openDocument(inputFiles_.At(index).path);
+    bool opened = host_.OpenDocumentFile(inputFiles_.At(index).path);
     dialogBar_->position->setText(ToQ(inputFiles_.PositionText()));
     return opened;
 }
@@ -161,8 +161,8 @@ bool CMainFrame::RebuildInputList()
             return false;
         }
         std::vector<std::string> names;
-        std::string error = "data-file lists from ODBC sources are not available";
-        if (!hooks.odbcFileNames || !hooks.odbcFileNames(source, names, error)) {
+        std::string error;
+        if (!host_.OdbcFileNames(source, names, error)) {
             doc_.AddLogLine("Can't read the data-file names of \"" + source.database + "\": " + error);
             return false;
         }
@@ -209,19 +209,7 @@ void CMainFrame::OnEditDataSource()
     if (!TakeField(*box->lineEdit(), text, "the input-file box"))
         return;
     text = ToMultiLine(text);
-    bool accepted = false;
-    if (hooks.editDataSource) {
-        accepted = hooks.editDataSource(text);
-    } else {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle("Set file name or SQL query");
-        dialog.setLabelText("File name or ODBC://[user[:password]@]database:SQL statement");
-        dialog.setOption(QInputDialog::UsePlainTextEditForTextInput);
-        dialog.setTextValue(ToQ(text));
-        accepted = UI().RunModal(dialog) == IDOK;
-        accepted = accepted && TakeTyped(dialog.textValue(), text, "the file name or query");
-    }
-    if (!accepted)
+    if (!host_.EditDataSource(text))
         return;
     box->setEditText(ToQ(FromMultiLine(text)));
     inputFiles_.MarkStale();

@@ -1,5 +1,5 @@
-// What the program hands the document and the experiment when it builds them, as tests hand
-// it in: answers that a test may script, and records of what was asked.
+// What the program hands the document, the experiment and the main frame when it builds them,
+// as tests hand it in: answers that a test may script, and records of what was asked.
 #pragma once
 #include <QCoreApplication>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "platform/runtime/eventpump.h"
 #include "runner/taskrunner.h"
 #include "runner/testrun.h"
+#include "views/framehost.h"
 
 namespace orvix_test {
 
@@ -103,6 +104,39 @@ inline CFakeTaskFrame& TaskFrame()
 {
     static CFakeTaskFrame frame;
     return frame;
+}
+
+class CFakeFrameHost : public orvix::IFrameHost {
+public:
+    // Unset: nothing is opened.
+    std::function<bool(const std::string& path)> openDocument;
+    // Unset: a source whose names cannot be read.
+    std::function<bool(const orvix::OdbcSource&, std::vector<std::string>& names, std::string& error)> odbcFileNames;
+    // Unset: the window may close.
+    std::function<bool()> mayLeave;
+    std::vector<std::string> recentFiles;
+    // The menu the last SetupMenu was handed.
+    QMenuBar* menuHanded = nullptr;
+
+    bool OpenDocumentFile(const std::string& path) override { return openDocument && openDocument(path); }
+    bool OdbcFileNames(const orvix::OdbcSource& source, std::vector<std::string>& names, std::string& error) override
+    {
+        if (odbcFileNames)
+            return odbcFileNames(source, names, error);
+        error = "no data source in this test";
+        return false;
+    }
+    bool EditDataSource(std::string&) override { return false; }
+    bool MayLeaveDocument() override { return !mayLeave || mayLeave(); }
+    const std::vector<std::string>& RecentFiles() const override { return recentFiles; }
+    void SetupMenu(QMenuBar* menu) override { menuHanded = menu; }
+};
+
+// For a frame that a test only builds and shows.
+inline CFakeFrameHost& FrameHost()
+{
+    static CFakeFrameHost host;
+    return host;
 }
 
 } // namespace orvix_test

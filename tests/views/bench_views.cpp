@@ -148,7 +148,8 @@ public:
         Samples& out = withWindow ? window_ : bare_;
         std::unique_ptr<CMainFrame> frame;
         if (withWindow) {
-            frame = std::make_unique<CMainFrame>(doc, experiment, std::vector<ICommandTarget*>{&doc});
+            frame = std::make_unique<CMainFrame>(doc, experiment, orvix_test::FrameHost(),
+                                                 std::vector<ICommandTarget*>{&doc});
             frame->resize(1600, 1000);
             frame->show();
             frame->LayoutPanes();

@@ -45,12 +45,12 @@ protected:
         DocTest::SetUp();
         doc = std::make_unique<COrvixDoc>(host);
         experiment.Attach(doc.get());
-        frame = std::make_unique<CMainFrame>(*doc, experiment, std::vector<ICommandTarget*>{doc.get()});
+        frame = std::make_unique<CMainFrame>(*doc, experiment, frameHost, std::vector<ICommandTarget*>{doc.get()});
         // The program's frame for the built-ins is this main frame.
         taskFrame.fpCircle = [this](int x, int y, int r, int c) { frame->FPCircle(x, y, r, c); };
         taskFrame.fpRectangle = [this](int x, int y, int w, int h, int c) { frame->FPRectangle(x, y, w, h, c); };
         taskFrame.isKeyDown = [this](int vk) { return frame->IsKeyDown(vk); };
-        frame->hooks.openDocument = [this](const std::string& path) {
+        frameHost.openDocument = [this](const std::string& path) {
             opened.push_back(path.substr(path.find_last_of('/') + 1));
             return true;
         };
@@ -97,6 +97,7 @@ protected:
     }
 
     std::unique_ptr<COrvixDoc> doc;
+    orvix_test::CFakeFrameHost frameHost;
     std::unique_ptr<CMainFrame> frame;
     std::vector<std::string> opened;
 };
@@ -235,7 +236,7 @@ TEST_F(FrameTest, TheNavigatorOpensFilesOldestFirst)
 
     // The history is written on close, before the question about the document: also
     // when the answer keeps the window open.
-    frame->hooks.saveModified = [] { return false; };
+    frameHost.mayLeave = [] { return false; };
     EXPECT_FALSE(frame->close());
     EXPECT_EQ(GetReg("Input Files", "0"), dir + "/MO*");
 }
@@ -255,7 +256,7 @@ TEST_F(FrameTest, OdbcInputTextsAreCheckedAndTheirFailuresLogged)
     EXPECT_EQ(Position(), "no file"); // as it was
 
     // A well-formed source whose names cannot be read: a log line, no box.
-    frame->hooks.odbcFileNames = [](const OdbcSource& s, std::vector<std::string>&, std::string& error) {
+    frameHost.odbcFileNames = [](const OdbcSource& s, std::vector<std::string>&, std::string& error) {
         EXPECT_EQ(s.ConnectString(), "ODBC;UID=user;");
         EXPECT_EQ(s.statement, "select fileName from test");
         error = "Data source name not found";
@@ -271,7 +272,7 @@ TEST_F(FrameTest, OdbcInputTextsAreCheckedAndTheirFailuresLogged)
     // Names that come back are patterns, searched in the order given.
     orvix_test::WriteFile(dir + "/A1.oxv", "x");
     orvix_test::WriteFile(dir + "/B1.oxv", "x");
-    frame->hooks.odbcFileNames = [this](const OdbcSource&, std::vector<std::string>& names, std::string&) {
+    frameHost.odbcFileNames = [this](const OdbcSource&, std::vector<std::string>& names, std::string&) {
         names = {dir + "/B*", dir + "/A1.oxv"};
         return true;
     };
@@ -470,10 +471,8 @@ TEST_F(FrameTest, FigureTemplatesAreKeptListedAndApplied)
     EXPECT_EQ(doc->plot.mainFont.faceName, "DejaVu Sans");
 
     // "&Organize templetes..." only hands the menu to the application's hook.
-    QMenuBar* handed = nullptr;
-    frame->hooks.setupMenu = [&](QMenuBar* menu) { handed = menu; };
     frame->Action(ID_ORGANIZE_TEMPLATES)->trigger();
-    EXPECT_EQ(handed, frame->menuBar());
+    EXPECT_EQ(frameHost.menuHanded, frame->menuBar());
 }
 
 // Edit > Copy (Ctrl+C) puts the response graph on the clipboard while there are trials;

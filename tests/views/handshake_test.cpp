@@ -355,7 +355,7 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
                 qputenv("ORVIX_LOG", QByteArray::fromStdString(logFile));
                 COrvixDoc doc{orvix_test::DocHost()};
                 testing::internal::CaptureStderr();
-                { CMainFrame frame(doc, experiment, {&doc}); }
+                { CMainFrame frame(doc, experiment, orvix_test::FrameHost(), {&doc}); }
                 const std::string said = testing::internal::GetCapturedStderr();
                 const std::string line = "No check for other running copies: no instance socket (" + me.Failure() + ").";
                 EXPECT_EQ(said, "Orvix: " + line + "\n");
