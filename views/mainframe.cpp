@@ -124,7 +124,7 @@ CMainFrame::~CMainFrame()
 void CMainFrame::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu("&File");
-    AddCommand(file, Id::ID_FILE_NEW, "&New\tCtrl+N");
+    AddCommand(file, Id::ID_FILE_NEW, "&New\tCtrl+N")->setShortcut(QKeySequence::New);
     AddCommand(file, Id::ID_FILE_OPEN, "&Open...\tCtrl+O")->setShortcut(QKeySequence::Open);
     AddCommand(file, Id::ID_FILE_SAVE, "&Save\tCtrl+S")->setShortcut(QKeySequence::Save);
     AddCommand(file, Id::ID_FILE_SAVE_AS, "Save &As...");
