@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/notices.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
 
@@ -37,33 +37,9 @@ constexpr size_t kLongestName = 255;
 
 // ---- Telling the user ----
 
-// Each thing is told once, on stderr and to the reporter; what comes before there is a
-// reporter waits for one (the first read comes before the document that shows the log).
-struct Teller {
-    std::set<std::string> told;
-    const void* owner = nullptr;
-    std::function<void(const std::string&)> report;
-    std::vector<std::string> waiting;
-};
-
-Teller& TheTeller()
-{
-    static Teller teller;
-    return teller;
-}
-
+// Each thing once, in the log (the first read comes before the document that shows it).
 // `key` tells what is the same thing; by default the text.
-void Tell(const std::string& text, const std::string& key = {})
-{
-    Teller& t = TheTeller();
-    if (!t.told.insert(key.empty() ? text : key).second)
-        return;
-    fprintf(stderr, "Orvix: %s\n", text.c_str());
-    if (t.report)
-        t.report(text);
-    else if (t.waiting.size() < 32)
-        t.waiting.push_back(text);
-}
+void Tell(const std::string& text, const std::string& key = {}) { Notify(text, key); }
 
 // A line of the file as the user may see it in a message: bytes that do not print as \xHH.
 std::string Shown(const std::string& line)
@@ -505,28 +481,9 @@ std::string RegistryFilePath()
 
 void ReloadRegistry()
 {
-    TheTeller().told.clear();
+    ForgetNotices();
     TheStore() = Store();
     TheStore().View();
-}
-
-void SetRegistryReporter(const void* owner, std::function<void(const std::string&)> report)
-{
-    Teller& t = TheTeller();
-    t.owner = owner;
-    t.report = std::move(report);
-    for (const auto& text : t.waiting)
-        t.report(text);
-    t.waiting.clear();
-}
-
-void RemoveRegistryReporter(const void* owner)
-{
-    Teller& t = TheTeller();
-    if (t.owner == owner) {
-        t.owner = nullptr;
-        t.report = nullptr;
-    }
 }
 
 long RegCreateKeyEx(HKEY parent, const char* subKey, HKEY* result)

@@ -1,5 +1,7 @@
-#include "platform/files/atomic_file.h"
 #include "platform/settings/registry.h"
+
+#include "platform/files/atomic_file.h"
+#include "platform/runtime/notices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,7 +28,7 @@ protected:
     {
         path = temp.Path() + "/sub/Orvix.reg";
         setenv("ORVIX_REGISTRY", path.c_str(), 1);
-        SetRegistryReporter(this, [this](const std::string& line) { told.push_back(line); });
+        SetNoticeReporter(this, [this](const std::string& line) { told.push_back(line); });
         ReloadRegistry();
         told.clear(); // what other tests left to be told
     }
@@ -35,7 +37,7 @@ protected:
         FailAtomicWritesForTesting(false);
         unsetenv("ORVIX_REGISTRY");
         ReloadRegistry();
-        RemoveRegistryReporter(this);
+        RemoveNoticeReporter(this);
     }
     // The file as a hand edit leaves it, read again.
     void Edit(const std::string& text)
