@@ -212,8 +212,11 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
         }
         const bool exists = object.fd >= 0;
         struct stat st {};
-        if ((!exists && (errno != ENOENT || !last)) || (exists && fstat(object.fd, &st) != 0))
+        if (!exists && (errno != ENOENT || !last))
             return WriteFailed(errno);
+        // A name's file that cannot be asked once opened left the name meanwhile (FUSE).
+        if (exists && fstat(object.fd, &st) != 0)
+            return WriteFailed(errno == ENOENT ? ESTALE : errno);
         if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (links.size() >= 40)
                 return WriteFailed(ELOOP);
@@ -275,6 +278,8 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode)
         return -1;
     }
     const int fd = OpenLocated(at, flags, mode);
+    if (fd < 0 && errno == ENOENT && at.exists)
+        WriteFailed(ESTALE); // the file the walk found left the name meanwhile
     if (fd < 0 && errno == EACCES && at.exists && at.st.st_uid != geteuid())
         Refuse(EACCES, Quoted(at.path) + " belongs to another user; it is not used");
     return fd;

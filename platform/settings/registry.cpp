@@ -89,10 +89,36 @@ bool ReadWhole(int fd, std::string& text)
     return n == 0;
 }
 
+// Where the file system of `path` shows every file as `owner`'s, the files the user makes
+// too (a disk that keeps no owners, mounted by another user; a share without id mapping), the
+// reason why a file there is not the user's own, as the end of a sentence; else "".
+std::string EveryFileOthers(const std::string& path, uid_t owner)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (OwnerOfNewFiles(folder) != static_cast<long>(owner))
+        return std::string();
+    return "its file system shows every file as uid " + std::to_string(owner) + "'s, also those the user makes "
+           "(a disk mounted without the user's uid, or a share without id mapping), and only a file of the user's "
+           "own is used";
+}
+
+// The file opened through the walk, again while a file leaves the name as it is reached (a
+// hand edit saved by rename on a FUSE file system, see Vanished): such a file is never taken
+// for a missing one, whose settings a write would then lose.
+int OpenToRead(const std::string& path)
+{
+    for (int look = 1;; ++look) {
+        const int fd = OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ESTALE || WriteWasRefused() || !PauseBeforeLookingAgain(look))
+            return fd;
+    }
+}
+
 FileRead ReadTree(const std::string& path)
 {
     FileRead r;
-    const Descriptor file(OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(OpenToRead(path));
     const int fd = file.fd;
     struct stat s;
     if (fd < 0) {
@@ -102,8 +128,9 @@ FileRead ReadTree(const std::string& path)
     } else if (!S_ISREG(s.st_mode) || s.st_uid != geteuid()) {
         r.state = FileRead::NotUsed;
         r.stamp = FileStamp::Of(s);
-        r.why = !S_ISREG(s.st_mode) ? "it is not a regular file"
-                                    : "it is another user's (uid " + std::to_string(s.st_uid) + ")";
+        r.why = !S_ISREG(s.st_mode) ? "it is not a regular file" : EveryFileOthers(path, s.st_uid);
+        if (r.why.empty())
+            r.why = "it is another user's (uid " + std::to_string(s.st_uid) + ")";
     } else {
         r.stamp = FileStamp::Of(s);
         r.state = ReadWhole(fd, r.text) ? FileRead::Read : FileRead::Failed;
@@ -199,7 +226,8 @@ public:
             return "the lock " + refusal_;
         return "the lock \"" + path_ + "\" "
                + (error_ == ETIMEDOUT ? "was held by another program for " + std::to_string(kDeadlineMs / 1000) + " s"
-                  : error_ == EPERM   ? "is not a regular file of the user's"
+                  : error_ == EPERM   ? (everyFile_.empty() ? "is not a regular file of the user's"
+                                                                : "is not the user's: " + everyFile_)
                   : !refusal_.empty() ? "cannot be taken: " + refusal_
                                       : std::string("cannot be taken: ") + strerror(error_));
     }
@@ -214,8 +242,11 @@ private:
             // A link the rule does not follow: its sentence says why, not just "Permission denied".
             if (WriteWasRefused())
                 refusal_ = WriteFailureText();
-        } else if (fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != geteuid())
+        } else if (fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != geteuid()) {
             error_ = EPERM;
+            if (S_ISREG(s.st_mode))
+                everyFile_ = EveryFileOthers(path_, s.st_uid);
+        }
         else if (!LockExclusively(fd_, kDeadlineMs))
             error_ = errno;
         else
@@ -225,6 +256,7 @@ private:
 
     std::string path_;
     std::string refusal_;
+    std::string everyFile_; // why another's lock is on a file system that shows every file so
     int fd_ = -1;
     int error_ = 0;
     State state_;
@@ -296,6 +328,7 @@ public:
         const uint32_t now = TickMs();
         LookAgain(now);
         std::vector<Replaced> replaced; // by this commit's writes
+        int vanished = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             // Read.
             FileRead fresh = ReadTree(path);
@@ -319,9 +352,18 @@ public:
             const std::string text = registry::ToText(tree);
             CAtomicWrite write;
             struct stat written;
-            if (!write.Begin(path, true) || !WriteAll(write.Fd(), text.data(), text.size())
-                || fstat(write.Fd(), &written) != 0 || (errno = write.Commit(&was.file.fd)) != 0)
+            if (!write.Begin(path, true) || !(WriteAll(write.Fd(), text.data(), text.size()) || WriteFailed(errno))
+                || (fstat(write.Fd(), &written) != 0 && !WriteFailed(errno))
+                || (errno = write.Commit(&was.file.fd)) != 0) {
+                // A file that left its name while the write looked at it (a hand edit saved by
+                // rename, which a FUSE file system cannot tell about afterwards) is no reason to
+                // fail: the write is made again, on the file as it is then.
+                if (errno == ESTALE && !WriteWasRefused() && ++vanished <= kMostVanished) {
+                    replaced.pop_back();
+                    continue;
+                }
                 return Fail("Changes of the settings are not saved to \"" + path + "\": " + WriteFailureText() + ".");
+            }
             bool edited = false;
             for (Replaced& r : replaced)
                 edited = TakeUp(r) || edited;
@@ -333,6 +375,8 @@ public:
 
 private:
     static constexpr int kAttempts = 20;
+    // How many times a write that met a file gone from its name (see Vanished) is made again.
+    static constexpr int kMostVanished = 2;
     // How long, and how many of, the files replaced are looked at again.
     static constexpr uint32_t kLookedAtMs = 1000;
     static constexpr std::ptrdiff_t kMostLookedAt = 16;
@@ -420,13 +464,6 @@ private:
         return kKept;
     }
 
-    // The same file with the same bytes (a rename changes only its change time).
-    static bool SameContent(const FileStamp& a, const FileStamp& b)
-    {
-        return a.exists && b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size
-               && a.modifiedNs == b.modifiedNs;
-    }
-
     long Fail(const std::string& why)
     {
         why_ = why;
@@ -478,6 +515,8 @@ std::string RegistryFilePath()
         base = std::string(getenv("HOME") ? getenv("HOME") : "/tmp") + "/.config";
     return base + "/Morvane/Orvix.reg";
 }
+
+std::string RegistryFailure() { return TheStore().Why(); }
 
 void ReloadRegistry()
 {

@@ -73,6 +73,9 @@ private:
     std::string failure_;
 };
 
+// Why the last change of the settings was not written, as a sentence; "" when it was.
+std::string RegistryFailure();
+
 // The file in use, and a fresh read of it (after the environment changed; for tests: what
 // was told is told again). What the registry cannot read or write it tells through
 // platform/runtime/notices.h.
