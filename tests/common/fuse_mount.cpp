@@ -2,55 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/common/bench_support.h"
 
 namespace orvix_test {
 
 namespace {
 
-// Runs a program (no shell) and waits for it: its exit status, 127 when it could not be
-// started. Its first line of output goes to `out` when given.
-int Run(const std::vector<std::string>& command, std::string* out = nullptr)
+// A word of a shell command, as the shell takes it whatever it holds.
+std::string Word(const std::string& text)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return 127;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(ends[1], 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return 127;
-    if (out)
-        *out = text.substr(0, text.find('\n'));
-    return WEXITSTATUS(status);
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 } // namespace
 
 bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::string& package)
 {
-    const int status = Run(command);
-    if (status != 0)
-        missing_ = status == 127 ? command[0] + " is missing (Debian package " + package + ")"
-                                 : command[0] + " failed (status " + std::to_string(status) + ")";
-    return status == 0;
+    std::string line;
+    for (const std::string& word : command)
+        line += Word(word) + " ";
+    const int status = RunCommand(line + ">/dev/null 2>&1");
+    const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+    if (code != 0)
+        missing_ = code == 127 ? command[0] + " is missing (Debian package " + package + ")"
+                               : command[0] + " failed (status " + std::to_string(code) + ")";
+    return code == 0;
 }
 
 void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::string& package)
@@ -74,11 +55,12 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Exfat(int megabytes, bool read
         close(fd);
     if (!made || !disk->Need({"mkfs.exfat", image}, "exfatprogs"))
         return disk;
-    if (const int status = Run({"losetup", "-f", "--show", image}, &disk->loop_); status != 0 || disk->loop_.empty()) {
-        disk->missing_ = status == 127 ? "losetup is missing (Debian package mount)" : "no loop device is free";
-        disk->loop_.clear();
+    const std::vector<std::string> loop = CommandWords("losetup -f --show " + Word(image) + " 2>/dev/null");
+    if (loop.size() != 1) {
+        disk->missing_ = "losetup found no free loop device";
         return disk;
     }
+    disk->loop_ = loop[0];
     disk->Mount({"mount.exfat-fuse", "-o", readOnly ? "ro" : "rw", disk->loop_, folder}, "exfat-fuse");
     return disk;
 }
@@ -103,11 +85,12 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::
 ScopedFuseMount::~ScopedFuseMount()
 {
     // The daemon ends with the mount; a file still open in it leaves it detached.
-    const bool root = geteuid() == 0;
-    if (!mounted_.empty() && (root ? umount2(mounted_.c_str(), 0) : Run({"fusermount3", "-u", mounted_})) != 0)
-        root ? umount2(mounted_.c_str(), MNT_DETACH) : Run({"fusermount3", "-uz", mounted_});
+    if (!mounted_.empty() && geteuid() == 0 && umount2(mounted_.c_str(), 0) != 0)
+        umount2(mounted_.c_str(), MNT_DETACH);
+    if (!mounted_.empty() && geteuid() != 0)
+        RunCommand("fusermount3 -uz " + Word(mounted_) + " >/dev/null 2>&1");
     if (!loop_.empty())
-        Run({"losetup", "-d", loop_});
+        RunCommand("losetup -d " + Word(loop_) + " >/dev/null 2>&1");
 }
 
 } // namespace orvix_test

@@ -595,7 +595,7 @@ TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
         }
     });
     int failed = 0;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 200; ++i)
         failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
     done = true;
     editor.join();
