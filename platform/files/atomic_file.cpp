@@ -4,9 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -169,8 +169,9 @@ void SweepOnce(int folder)
     }
     for (const std::string& name : left) {
         struct stat st;
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == geteuid() && unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+        if (TemporaryWriter(name).pid == getpid() && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_uid == geteuid() && unlinkat(folder, name.c_str(), 0) != 0
+            && errno != ENOENT) {
             std::lock_guard<std::mutex> lock(g_sweptLock);
             g_leftovers[key].insert(name);
         }
@@ -220,7 +221,7 @@ bool RefuseLinkSwappedIn(const WriteLocation& at, int file) { return RefuseChang
 // name. A file that leaves the name while it is looked at (a hand edit saved by rename; a
 // FUSE file system cannot tell about it afterwards) is looked at again, as what has the name
 // then is what the write replaces. False, with the failure recorded, when it cannot be looked
-// at or a link has the name.
+// at, a link has the name, or what has it may not be replaced (MayReplace).
 bool LookAt(WriteLocation& at, std::optional<FileAttributes>& found)
 {
     for (int look = 1;; ++look) {
@@ -236,10 +237,13 @@ bool LookAt(WriteLocation& at, std::optional<FileAttributes>& found)
         if (ReadAttributes(file, attributes)) {
             at.st = attributes.st;
             found = std::move(attributes);
-            return true;
-        }
-        if (!Vanished(errno))
+            if (MayReplace(at))
+                return true;
+            if (errno != ESTALE || WriteWasRefused())
+                return false;
+        } else if (!Vanished(errno)) {
             return WriteFailed(errno);
+        }
         if (!PauseBeforeLookingAgain(look))
             return RefuseChanged(at.path);
     }
@@ -301,8 +305,9 @@ int ClaimName(int folder, const std::string& temp, const std::string& name, cons
     if (renameat(folder, temp.c_str(), folder, name.c_str()) == 0)
         return 0;
     const int error = errno;
-    if (StillHolds(folder, name, made))
-        RemoveTemporary(folder, name, folderPath);
+    if (StillHolds(folder, name, made) && unlinkat(folder, name.c_str(), 0) != 0)
+        Notify("The empty file " + Quoted(folderPath + name) + " that was to become a new file could not be removed ("
+               + strerror(errno) + ").");
     return error;
 }
 
@@ -366,7 +371,7 @@ bool CAtomicWrite::Begin(const std::string& path, bool makeFolders)
     if (!Restart())
         return false;
     // Another user's file stays theirs; where that cannot be, it is not replaced.
-    if (!Locate(path, makeFolders, true) || !LookAt(at_, examined_) || !MayReplace(at_) || !MakeTemporary()
+    if (!Locate(path, makeFolders, true) || !LookAt(at_, examined_) || !MakeTemporary()
         || (examined_ && !SameOwner(fd_, *examined_, at_.path, true))) {
         Abandon();
         return false;
@@ -461,7 +466,7 @@ bool CAtomicWrite::Settle(int file, int* replaced)
     if (!LookAt(at_, now))
         return false;
     const FileAttributes* source = now ? &*now : examined_ ? &*examined_ : nullptr;
-    return MayReplace(at_) && (!source || SameOwner(file, *source, at_.path, false)) && HandOn(source, file)
+    return (!source || SameOwner(file, *source, at_.path, false)) && HandOn(source, file)
            && (Replace(replaced) || WriteFailed(errno));
 }
 

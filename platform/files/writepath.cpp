@@ -305,6 +305,8 @@ bool MayReplace(const WriteLocation& at)
     // faccessat tells for everyone but root, to whom it grants everything.
     if ((at.st.st_mode & 0222) == 0
         || (geteuid() != 0 && faccessat(at.folder, at.name.c_str(), W_OK, AT_EACCESS) != 0)) {
+        if ((at.st.st_mode & 0222) != 0 && errno == ENOENT)
+            return WriteFailed(ESTALE); // the file left the name since it was looked at (ntfs-3g renames in two steps)
         if (at.st.st_uid == geteuid() || (at.st.st_mode & 0222) == 0)
             return Refuse(EACCES, Quoted(at.path) + " is read-only");
         return Refuse(EACCES, "You may not write " + Quoted(at.path));

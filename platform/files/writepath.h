@@ -43,7 +43,7 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
 // Refuses (false, with the text set) a target that exists and is not a regular file, or that
 // the user may not write: read-only (for root too, as a read-only file is on the original
 // platform), without write permission for the user, or another user's in a sticky folder
-// that everyone may write (see above).
+// that everyone may write (see above). ESTALE (no text) when the file has left the name.
 bool MayReplace(const WriteLocation& at);
 
 // Opens the located name as openat(2) would with `flags`, never following a link there; a link

@@ -279,7 +279,7 @@ public:
     Node& View()
     {
         if (!loaded_ || (transactionDepth == 0 && StampOf(RegistryFilePath()) != stamp_))
-            TakeRead(ReadTree(RegistryFilePath()));
+            TakeRead(Read(RegistryFilePath()));
         return root_;
     }
 
@@ -331,7 +331,7 @@ public:
         int vanished = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             // Read.
-            FileRead fresh = ReadTree(path);
+            FileRead fresh = Read(path);
             if (fresh.state == FileRead::Failed)
                 return Fail("Changes of the settings are not saved: \"" + path + "\" cannot be read (" + fresh.why
                             + ").");
@@ -387,6 +387,18 @@ private:
         std::string text;
         uint32_t at = 0; // when it was replaced, TickMs
     };
+
+    // The file read. One that the view was read from and that is missing now may be between
+    // the two steps of a rename that a disk makes in two (ntfs-3g, under another program's
+    // save): it is looked for again, for two seconds at most, before it counts as gone, so
+    // that a commit never writes its changes alone over the settings.
+    FileRead Read(const std::string& path) const
+    {
+        FileRead r = ReadTree(path);
+        for (int look = 1; r.state == FileRead::Missing && stamp_.exists && PauseBeforeLookingAgain(look); ++look)
+            r = ReadTree(path);
+        return r;
+    }
 
     // Takes up what another program did to the file `r` since it was read: its changes are
     // made before this program's own. True when there were any. An empty file is being
