@@ -75,7 +75,8 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::
     }
     mkdir(shown.c_str(), 0700);
     mkdir(folder.c_str(), 0700);
-    std::vector<std::string> command = {"bindfs"};
+    // Only this process uses it: a user may not open it to others without fuse.conf's leave.
+    std::vector<std::string> command = {"bindfs", "--no-allow-other"};
     command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(), {shown, folder});
     disk->Mount(command, "bindfs");

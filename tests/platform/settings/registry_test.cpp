@@ -573,11 +573,9 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
 TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
 {
     using orvix_test::ScopedFuseMount;
-    const auto fuse = ScopedFuseMount::Bindfs({}), full = ScopedFuseMount::Exfat(4),
-               readOnly = ScopedFuseMount::Exfat(4, true);
-    for (const auto* disk : {fuse.get(), full.get(), readOnly.get()})
-        if (!disk->Missing().empty())
-            GTEST_SKIP() << disk->Missing();
+    const auto fuse = ScopedFuseMount::Bindfs({});
+    if (!fuse->Missing().empty())
+        GTEST_SKIP() << fuse->Missing();
     auto use = [&](const ScopedFuseMount& disk) {
         path = disk.Path() + "/Orvix.reg";
         setenv("ORVIX_REGISTRY", path.c_str(), 1);
@@ -601,6 +599,9 @@ TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
     editor.join();
     EXPECT_EQ(failed, 0) << (told.empty() ? "" : told[0]);
 
+    const auto full = ScopedFuseMount::Exfat(4), readOnly = ScopedFuseMount::Exfat(4, true);
+    if (!full->Missing().empty() || !readOnly->Missing().empty())
+        GTEST_SKIP() << (full->Missing().empty() ? readOnly->Missing() : full->Missing());
     use(*full);
     ASSERT_EQ(Set("K", "v", "old"), ERROR_SUCCESS);
     const std::string before = orvix_test::ReadFile(path), block(1 << 16, 'x');
