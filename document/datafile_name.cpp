@@ -51,10 +51,12 @@ std::string TextOr(const std::string& text, const char* fallback) { return text.
 // "<base>NN.oxv": two digits from 01, three from 100.
 std::string DataFileName(const std::string& base, int n) { return base + Format("%02d", n) + ".oxv"; }
 
-// The first number from `from` on whose "<base>NN.oxv" nothing has; 0 when none is left.
+// The first number from `from` on whose "<base>NN.oxv" nothing has; 0 when none is left up
+// to 9999 (a disk that shows every name as taken ends the search there).
 int FirstFreeNumber(const std::string& base, int from)
 {
-    for (int n = from; n > 0; ++n)
+    constexpr int kLastNumber = 9999;
+    for (int n = from; n > 0 && n <= kLastNumber; ++n)
         if (!NameTaken(DataFileName(base, n)))
             return n;
     return 0;
@@ -113,7 +115,8 @@ bool COrvixDoc::SaveDataFile()
 {
     std::string file = dataFilePath;
     // The file that this document wrote itself is saved over, as any file is.
-    if (dataFileBase_.empty() || (MapPath(file) == writtenPath_ && StampOf(writtenPath_) == written_))
+    if (dataFileBase_.empty()
+        || (MapPath(file) == writtenPath_ && SameContent(StampOf(writtenPath_), written_, KeepsInodes(writtenPath_))))
         return AfterWrite(MapPath(file), WriteDataFile(MapPath(file)));
     // The name was free when it was chosen. A new recording claims it as the file comes into
     // being: what has it by then (another instance's or rig's recording, anything at all)

@@ -1,14 +1,15 @@
 #include "document/orvixdoc.h"
 
 #include "io/deviceio.h"
+#include "platform/runtime/notices.h"
 #include "platform/settings/registry.h"
 
 namespace orvix {
 
 COrvixDoc::COrvixDoc(IDocHost& host) : ownRecords_(*this), host_(host)
 {
-    // What the settings file could not give or take goes to this document's log.
-    SetRegistryReporter(this, [this](const std::string& line) { AddLogLine(line); });
+    // What the settings file and the disks could not give or take goes to this document's log.
+    SetNoticeReporter(this, [this](const std::string& line) { AddLogLine(line); });
     ReadRegistry();
     curTestType_ = -1;
     trialRecords_ = &ownRecords_;
@@ -16,7 +17,7 @@ COrvixDoc::COrvixDoc(IDocHost& host) : ownRecords_(*this), host_(host)
 
 COrvixDoc::~COrvixDoc()
 {
-    RemoveRegistryReporter(this);
+    RemoveNoticeReporter(this);
     if (experiment_)
         experiment_->Detach(*this);
 }

@@ -178,7 +178,10 @@ void COrvixDoc::OnSaveParameters()
     KeyCloser root;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, kRoot, &root.key) != ERROR_SUCCESS) {
         root.key = nullptr;
-        MessageBox("Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\".");
+        // With the settings file's reason: a full disk, one that shows every file as another's.
+        const std::string why = RegistryFailure();
+        MessageBox("Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\"."
+                   + (why.empty() ? "" : " " + why));
         return;
     }
     // The rest of the save is one write of the registry file: a failure anywhere leaves the

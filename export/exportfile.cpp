@@ -15,14 +15,12 @@ void CExportFile::Fail(int err, bool explained)
     if (!error_.empty())
         return;
     error_ = explained ? WriteFailureText() : strerror(err ? err : EIO);
-    refused_ = explained && WriteWasRefused();
 }
 
 bool CExportFile::Open(const std::string& path)
 {
     Discard();
     error_.clear();
-    refused_ = false;
     size_ = 0;
     // Through a symbolic link the file it names is replaced, and the link stays.
     if (!write_.Begin(path, false)) {

@@ -44,9 +44,6 @@ public:
     bool Failed() const { return !error_.empty(); }
     // Why the first failure happened, "" while there is none.
     const std::string& Error() const { return error_; }
-    // True when a rule of writing refused the file (a link not followed, not a regular file,
-    // read-only): a message then adds Error(), which a system error's own text explains.
-    bool Refused() const { return refused_; }
     // The file that Commit replaces.
     const std::string& Path() const { return write_.Target(); }
     uint64_t Size() const { return size_; }
@@ -58,7 +55,6 @@ private:
     CAtomicWrite write_;
     uint64_t size_ = 0;
     std::string error_;
-    bool refused_ = false;
 };
 
 } // namespace orvix

@@ -155,8 +155,8 @@ bool CTrialExport::ExportFile(const std::string& outputDir, int format, int even
     if (!file.Open(MapPath(shown))) {
         // Going on with the next file or not, this one is not written: the run failed.
         failed_ = true;
-        return MessageBox("Can't open output file: \"" + shown + "\".\n" + (file.Refused() ? file.Error() + ".\n" : "")
-                              + "The \"Output file, dir or table\" should be a writable directory.\nContinue?",
+        return MessageBox("Can't open output file: \"" + shown + "\".\n" + file.Error()
+                              + ".\nThe \"Output file, dir or table\" should be a writable directory.\nContinue?",
                           MB_YESNO)
             == IDYES;
     }
@@ -210,8 +210,8 @@ void CTrialExport::ExportToSingleFile(const std::string& input, const std::strin
 {
     CExportFile file;
     if (!file.Open(MapPath(outputFile))) {
-        MessageBox("Can't open the output file: \"" + outputFile + "\".\n" + (file.Refused() ? file.Error() + ".\n" : "")
-                   + "The \"Output file, dir or table\" should be a writable file!");
+        MessageBox("Can't open the output file: \"" + outputFile + "\".\n" + file.Error()
+                   + ".\nThe \"Output file, dir or table\" should be a writable file!");
         failed_ = true;
         return;
     }

@@ -5,23 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/files/fileattributes.h"
 #include "platform/files/writepath.h"
 
 namespace orvix {
 
-// One such write. The temporary, "<target>.~orvix-tmp-<pid>-<12 letters or digits>" (the
-// target's part cut short where the whole would not fit the file system's name limit), is
-// made exclusively, private to the user and locked while it is written. At the commit it
-// takes what the replaced file had (its permission bits, owner, group, access list and
-// extended attributes; a new file gets what the umask leaves of 0666), and then replaces it.
+// One such write. The temporary, "<target>.~orvix-tmp-<machine>-<pid>-<12 letters or digits>"
+// (the machine's mark: the start of its machine id; the target's part cut short where the
+// whole would not fit the file system's name limit), is made exclusively, private to the user
+// and locked while it is written. At the commit it takes what the replaced file had (its
+// permission bits, owner, group, access list and extended attributes; a new file gets what
+// the umask leaves of 0666; a file system that keeps none gets none), and then replaces it.
 // The commit looks at the target again: what has its name then must pass Begin's rules, and
 // belong to the owner Begin gave the new file, so that a file swapped in meanwhile never
 // gets the data nor lends them its rights.
 // The first write into a folder in a run of the program removes the temporaries there that
-// killed writers left: the user's own regular files of that form whose process is gone and
-// that nobody holds locked.
+// killed writers left: the user's own regular files of that form whose writer is gone (of
+// this machine: its process no longer exists; of another machine sharing the folder, or of
+// an older form: untouched for a week) and that nobody holds locked; and the temporaries of
+// this run that could not be removed (said once in the log).
+// Every wait is bounded: names taken meanwhile are tried again a few times, then the write
+// fails saying what was in the way, the old file whole.
 class CAtomicWrite {
 public:
     CAtomicWrite() = default;
@@ -57,17 +64,21 @@ public:
 private:
     // Forgets a write begun before; false (a failure recorded) while writes are made to fail.
     bool Restart();
+    bool Locate(const std::string& path, bool makeFolders, bool followLast);
     bool MakeTemporary();
     // The commit's last step for the temporary's descriptor `file`: replaces the target as it
     // is now, or claims a name for a new file. False, with the failure recorded.
     bool Settle(int file, int* replaced);
+    bool HandOn(const FileAttributes* source, int file);
     bool Replace(int* replaced);
     bool Claim(int file);
+    // The target's folder as a path that ends in '/', for messages.
+    std::string FolderPath() const;
 
     WriteLocation at_;
     int fd_ = -1;
     std::string temp_;
-    int examined_ = -1; // the file Begin looked at, wherever it is now (-1: there was none)
+    std::optional<FileAttributes> examined_; // what the file Begin looked at had (none: there was none)
     std::function<std::string()> nextName_; // set for a new file
 };
 
@@ -88,9 +99,21 @@ bool WriteNewFileAtomically(const std::string& path, const std::function<bool(in
 // set) when a write failed or wrote nothing.
 bool WriteAll(int fd, const void* data, size_t size, int64_t offset = -1);
 
-// True for a file name of such a temporary, also of the older forms "<target>.tmp-<pid>-XXXXXX"
-// and "<target>.tmp-XXXXXX", which a pattern of data files must not take for one.
+// This machine's mark in the names of its temporaries: the start of its machine id (its host
+// name where it has none), so that machines that share a folder, to which each other's pids
+// and locks mean nothing (a network share), tell their own temporaries apart.
+const std::string& MachineMark();
+
+// True for a file name of such a temporary, also of the older forms "<target>.~orvix-tmp-<pid>-
+// <12>", "<target>.tmp-<pid>-XXXXXX" and "<target>.tmp-XXXXXX", which a pattern of data files
+// must not take for one.
 bool IsTemporaryFileName(const std::string& name);
+
+// The owner that the file system of `folder` shows for a file that the user makes there, when
+// it is not the user: a disk that keeps no owners shows every file as the mounting user's, a
+// share without id mapping as the server's user. -1 when it is the user, or when no file can
+// be made there to find out (one is made and removed at once).
+long OwnerOfNewFiles(const std::string& folder);
 
 // Makes every atomic write fail (a full disk, a lost mount); for tests of failure paths.
 void FailAtomicWritesForTesting(bool fail);

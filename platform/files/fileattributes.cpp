@@ -7,6 +7,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/files/sharedfile.h"
+
 namespace orvix {
 
 namespace {
@@ -34,31 +36,46 @@ bool ReadGrowing(const std::function<ssize_t(char*, size_t)>& get, std::string& 
     return false;
 }
 
-// Copies every extended attribute that the user may read and set; the access list must
-// come along (a file whose list kept some users out must not open to them), the others
-// (a security label, trusted attributes of root's) where the system lets them.
-bool CopyAttributes(int replaced, int fd)
+// Sets the bits, or finds that the file system keeps none: it refuses them for the file
+// that the user has just made.
+bool SetMode(int fd, mode_t mode, bool* modesKept)
 {
-    // The descriptor may be only a path; its name under /proc reaches that very file (also
-    // when it has been renamed or removed since) without walking a path again.
-    const std::string path = "/proc/self/fd/" + std::to_string(replaced);
-    std::string names;
-    if (!ReadGrowing([&](char* list, size_t size) { return listxattr(path.c_str(), list, size); }, names))
-        return errno == ENOTSUP;
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
-        const char* attribute = names.c_str() + at;
-        const bool needed = strcmp(attribute, kAccessList) == 0;
-        std::string value;
-        auto read = [&](char* bytes, size_t size) { return getxattr(path.c_str(), attribute, bytes, size); };
-        if (!ReadGrowing(read, value) || fsetxattr(fd, attribute, value.data(), value.size(), 0) != 0) {
-            if (needed)
-                return false;
-        }
-    }
+    if (fchmod(fd, mode) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    if (modesKept)
+        *modesKept = false;
     return true;
 }
 
 } // namespace
+
+bool ReadAttributes(int fd, FileAttributes& out)
+{
+    out.extended.clear();
+    if (fstat(fd, &out.st) != 0)
+        return false;
+    // The descriptor may be only a path; its name under /proc reaches that very file without
+    // walking a path again.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string names;
+    if (!ReadGrowing([&](char* list, size_t size) { return listxattr(path.c_str(), list, size); }, names))
+        return errno == ENOTSUP;
+    // Every one that the user may read; the access list must come along (a file whose list
+    // kept some users out must not open to them), the others (a security label, trusted
+    // attributes of root's) where the system lets them.
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        const char* attribute = names.c_str() + at;
+        std::string value;
+        auto read = [&](char* bytes, size_t size) { return getxattr(path.c_str(), attribute, bytes, size); };
+        if (ReadGrowing(read, value))
+            out.extended.emplace_back(attribute, std::move(value));
+        else if (strcmp(attribute, kAccessList) == 0 || Vanished(errno))
+            return false;
+    }
+    return true;
+}
 
 mode_t CurrentUmask()
 {
@@ -79,18 +96,19 @@ mode_t CurrentUmask()
     return mask;
 }
 
-bool TakeAttributes(int replaced, int fd)
+bool GiveAttributes(const FileAttributes* from, int fd, bool* modesKept)
 {
-    if (replaced < 0)
-        return fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-    struct stat mine, theirs;
-    if (fstat(fd, &mine) != 0 || fstat(replaced, &theirs) != 0)
+    if (!from)
+        return SetMode(fd, 0666 & ~CurrentUmask(), modesKept);
+    struct stat mine;
+    if (fstat(fd, &mine) != 0)
         return false;
-    const bool grouped = mine.st_gid == theirs.st_gid || fchown(fd, static_cast<uid_t>(-1), theirs.st_gid) == 0;
-    if (!CopyAttributes(replaced, fd))
-        return false;
+    const bool grouped = mine.st_gid == from->st.st_gid || fchown(fd, static_cast<uid_t>(-1), from->st.st_gid) == 0;
+    for (const auto& [name, value] : from->extended)
+        if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && name == kAccessList)
+            return false;
     // After the access list: the group's bits are its mask. Set-id bits are not handed on.
-    return fchmod(fd, theirs.st_mode & (grouped ? 01777 : 01707)) == 0;
+    return SetMode(fd, from->st.st_mode & (grouped ? 01777 : 01707), modesKept);
 }
 
 } // namespace orvix

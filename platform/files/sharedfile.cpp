@@ -4,6 +4,7 @@
 #include <chrono>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 
 namespace orvix {
@@ -23,6 +24,33 @@ FileStamp StampOf(const std::string& path)
 {
     struct stat s;
     return stat(path.c_str(), &s) == 0 ? FileStamp::Of(s) : FileStamp();
+}
+
+bool SameContent(const FileStamp& a, const FileStamp& b, bool inodes)
+{
+    return a.exists && b.exists && a.device == b.device && (!inodes || a.inode == b.inode) && a.size == b.size
+           && a.modifiedNs == b.modifiedNs;
+}
+
+bool KeepsInodes(const std::string& path)
+{
+    constexpr uint32_t kFuse = 0x65735546, kSmb2 = 0xFE534D42, kCifs = 0xFF534D42;
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0)
+        return true;
+    const auto type = static_cast<uint32_t>(fs.f_type);
+    return type != kFuse && type != kSmb2 && type != kCifs;
+}
+
+bool Vanished(int error) { return error == ENOENT || error == ESTALE; }
+
+bool PauseBeforeLookingAgain(int looks)
+{
+    constexpr int kMostLooks = 12; // pauses of 1, 2, 4 ... 1024 ms
+    if (looks < 1 || looks >= kMostLooks)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 << (looks - 1)));
+    return true;
 }
 
 bool LockExclusively(int fd, int timeoutMs)

@@ -9,7 +9,7 @@ struct stat;
 namespace orvix {
 
 // What tells one content of a file from the next: a rename over it, an edit in place or a
-// change of its attributes changes at least one of these.
+// change of its attributes changes at least one of these (equality: any change at all).
 struct FileStamp {
     bool exists = false;
     uint64_t device = 0, inode = 0;
@@ -22,6 +22,25 @@ struct FileStamp {
 // The stamp of the file that `path` names (after links); one that does not exist when it
 // cannot be looked at.
 FileStamp StampOf(const std::string& path);
+
+// Whether two stamps are of one content of one file: the device, the inode (where
+// `inodes`), the size and the modification time. Not the change time, which a rename moves,
+// and which FUSE file systems can report otherwise right after a write than a second later.
+bool SameContent(const FileStamp& a, const FileStamp& b, bool inodes = true);
+
+// Whether the file system of `path` keeps inode numbers of its own: FUSE file systems and
+// SMB shares may number a file anew once the kernel has forgotten it (sshfs, exFAT).
+bool KeepsInodes(const std::string& path);
+
+// Whether a failure on a descriptor of a file that had a name when it was opened means that it
+// left the name meanwhile (a hand edit saved by rename) and that its file system, which serves
+// files by their names (FUSE), can no longer tell about it. The walk (writepath.h) says so
+// with ESTALE.
+bool Vanished(int error);
+// Pauses before the next look at a name after `looks` looks that found its file gone: such a
+// file system can answer so for the kernel's entry time (a second by default) for the name,
+// so the pauses grow, to two seconds in all. False, without a pause, when that time is up.
+bool PauseBeforeLookingAgain(int looks);
 
 // flock(LOCK_EX) on `fd`, tried again until `timeoutMs` have passed: false with errno set
 // (ETIMEDOUT at the deadline).

@@ -240,8 +240,11 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
         }
         const bool exists = object.fd >= 0;
         struct stat st {};
-        if ((!exists && (errno != ENOENT || !last)) || (exists && fstat(object.fd, &st) != 0))
+        if (!exists && (errno != ENOENT || !last))
             return WriteFailed(errno);
+        // A name's file that cannot be asked once opened left the name meanwhile (FUSE).
+        if (exists && fstat(object.fd, &st) != 0)
+            return WriteFailed(errno == ENOENT ? ESTALE : errno);
         if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (links.size() >= 40)
                 return WriteFailed(ELOOP);
@@ -308,6 +311,8 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode)
         return -1;
     }
     const int fd = OpenLocated(at, flags, mode);
+    if (fd < 0 && errno == ENOENT && at.exists)
+        WriteFailed(ESTALE); // the file the walk found left the name meanwhile
     if (fd < 0 && errno == EACCES && at.exists && at.st.st_uid != geteuid())
         Refuse(EACCES, Quoted(at.path) + " belongs to another user; it is not used");
     return fd;
@@ -332,6 +337,8 @@ bool MayReplace(const WriteLocation& at)
     // faccessat tells for everyone but root, to whom it grants everything.
     if ((at.st.st_mode & 0222) == 0
         || (geteuid() != 0 && faccessat(at.folder, at.name.c_str(), W_OK, AT_EACCESS) != 0)) {
+        if ((at.st.st_mode & 0222) != 0 && errno == ENOENT)
+            return WriteFailed(ESTALE); // the file left the name since it was looked at (ntfs-3g renames in two steps)
         if (at.st.st_uid == geteuid() || (at.st.st_mode & 0222) == 0)
             return Refuse(EACCES, Quoted(at.path) + " is read-only");
         return Refuse(EACCES, "You may not write " + Quoted(at.path));

@@ -39,13 +39,14 @@ struct WriteLocation {
 // name finally names; with `followLast` false, the last name itself, whatever it is), after
 // releasing what `at` held. Missing folders of the path as given are made when `makeFolders`;
 // a folder missing behind a link is refused, never made. False, with errno and
-// WriteFailureText() set, when the path cannot be walked or a rule refuses it.
+// WriteFailureText() set, when the path cannot be walked or a rule refuses it; ESTALE when a
+// name's file left it while it was reached (see Vanished in sharedfile.h).
 bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation& at, bool followLast = true);
 
 // Refuses (false, with the text set) a target that exists and is not a regular file, or that
 // the user may not write: read-only (for root too, as a read-only file is on the original
 // platform), without write permission for the user, or another user's in a sticky folder
-// that everyone may write (see above).
+// that everyone may write (see above). ESTALE (no text) when the file has left the name.
 bool MayReplace(const WriteLocation& at);
 
 // Opens the located name as openat(2) would with `flags`, never following a link there; a link
@@ -57,7 +58,8 @@ int OpenLocated(const WriteLocation& at, int flags, mode_t mode = 0);
 // open(2) would with `flags`, reaching it through the same walk as a write, so that a read
 // follows no link that a write would not; O_NOFOLLOW refuses a link of the last name, and a
 // file of another user's that cannot be opened is refused as theirs. The descriptor, or -1
-// with errno (and WriteFailureText()) set.
+// with errno (and WriteFailureText()) set: ESTALE where the file the walk found left the name
+// before it was opened, ENOENT only where there was none.
 int OpenUsersFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Why the last write of this thread failed: the rule's sentence when one refused it,

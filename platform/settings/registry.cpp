@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "platform/files/sharedfile.h"
 #include "platform/files/writepath.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/notices.h"
 #include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
@@ -39,33 +39,9 @@ constexpr size_t kLongestName = 255;
 
 // ---- Telling the user ----
 
-// Each thing is told once, on stderr and to the reporter; what comes before there is a
-// reporter waits for one (the first read comes before the document that shows the log).
-struct Teller {
-    std::set<std::string> told;
-    const void* owner = nullptr;
-    std::function<void(const std::string&)> report;
-    std::vector<std::string> waiting;
-};
-
-Teller& TheTeller()
-{
-    static Teller teller;
-    return teller;
-}
-
+// Each thing once, in the log (the first read comes before the document that shows it).
 // `key` tells what is the same thing; by default the text.
-void Tell(const std::string& text, const std::string& key = {})
-{
-    Teller& t = TheTeller();
-    if (!t.told.insert(key.empty() ? text : key).second)
-        return;
-    fprintf(stderr, "Orvix: %s\n", text.c_str());
-    if (t.report)
-        t.report(text);
-    else if (t.waiting.size() < 32)
-        t.waiting.push_back(text);
-}
+void Tell(const std::string& text, const std::string& key = {}) { Notify(text, key); }
 
 // A line of the file as the user may see it in a message: bytes that do not print as \xHH.
 std::string Shown(const std::string& line)
@@ -115,6 +91,32 @@ bool ReadWhole(int fd, std::string& text)
     return n == 0;
 }
 
+// Where the file system of `path` shows every file as `owner`'s, the files the user makes
+// too (a disk that keeps no owners, mounted by another user; a share without id mapping), the
+// reason why a file there is not the user's own, as the end of a sentence; else "".
+std::string EveryFileOthers(const std::string& path, uid_t owner)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (OwnerOfNewFiles(folder) != static_cast<long>(owner))
+        return std::string();
+    return "its file system shows every file as uid " + std::to_string(owner) + "'s, also those the user makes "
+           "(a disk mounted without the user's uid, or a share without id mapping), and only a file of the user's "
+           "own is used";
+}
+
+// The file opened through the walk, again while a file leaves the name as it is reached (a
+// hand edit saved by rename on a FUSE file system, see Vanished): such a file is never taken
+// for a missing one, whose settings a write would then lose.
+int OpenToRead(const std::string& path)
+{
+    for (int look = 1;; ++look) {
+        const int fd = OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ESTALE || WriteWasRefused() || !PauseBeforeLookingAgain(look))
+            return fd;
+    }
+}
+
 FileRead ReadTree(const std::string& path)
 {
     FileRead r;
@@ -123,7 +125,7 @@ FileRead ReadTree(const std::string& path)
         r.why = kNoHomeText;
         return r;
     }
-    const Descriptor file(OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(OpenToRead(path));
     const int fd = file.fd;
     struct stat s;
     if (fd < 0) {
@@ -133,8 +135,9 @@ FileRead ReadTree(const std::string& path)
     } else if (!S_ISREG(s.st_mode) || s.st_uid != geteuid()) {
         r.state = FileRead::NotUsed;
         r.stamp = FileStamp::Of(s);
-        r.why = !S_ISREG(s.st_mode) ? "it is not a regular file"
-                                    : "it is another user's (uid " + std::to_string(s.st_uid) + ")";
+        r.why = !S_ISREG(s.st_mode) ? "it is not a regular file" : EveryFileOthers(path, s.st_uid);
+        if (r.why.empty())
+            r.why = "it is another user's (uid " + std::to_string(s.st_uid) + ")";
     } else {
         r.stamp = FileStamp::Of(s);
         r.state = ReadWhole(fd, r.text) ? FileRead::Read : FileRead::Failed;
@@ -234,8 +237,10 @@ public:
     std::string Why() const
     {
         if (state_ == PassedOver)
-            return "The lock \"" + path_ + "\" of the settings file belongs to another user (uid "
-                   + std::to_string(owner_) + "): it is passed over, and the settings are written without it.";
+            return "The lock \"" + path_ + "\" of the settings file "
+                   + (everyFile_.empty() ? "belongs to another user (uid " + std::to_string(owner_) + ")"
+                                         : "is not the user's: " + everyFile_)
+                   + ": it is passed over, and the settings are written without it.";
         // A refusal that names the lock itself says it once.
         const std::string named = "\"" + ShownText(path_) + "\" ";
         if (refusal_.compare(0, named.size(), named) == 0)
@@ -276,6 +281,7 @@ private:
             }
             if (s.st_uid != geteuid()) {
                 owner_ = s.st_uid;
+                everyFile_ = EveryFileOthers(path_, owner_);
                 return PassedOver;
             }
             if (!S_ISREG(s.st_mode))
@@ -301,6 +307,7 @@ private:
 
     std::string path_;
     std::string refusal_;
+    std::string everyFile_; // why another's lock is on a file system that shows every file so
     int fd_ = -1;
     int error_ = 0;
     uid_t owner_ = 0;
@@ -324,7 +331,7 @@ public:
     Node& View()
     {
         if (!loaded_ || (transactionDepth == 0 && StampOf(RegistryFilePath()) != stamp_))
-            TakeRead(ReadTree(RegistryFilePath()));
+            TakeRead(Read(RegistryFilePath()));
         return root_;
     }
 
@@ -375,9 +382,10 @@ public:
         const uint32_t now = TickMs();
         LookAgain(now);
         std::vector<Replaced> replaced; // by this commit's writes
+        int vanished = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             // Read.
-            FileRead fresh = ReadTree(path);
+            FileRead fresh = Read(path);
             if (fresh.state == FileRead::Failed)
                 return Fail("Changes of the settings are not saved: \"" + path + "\" cannot be read (" + fresh.why
                             + ").");
@@ -398,9 +406,18 @@ public:
             const std::string text = registry::ToText(tree);
             CAtomicWrite write;
             struct stat written;
-            if (!write.Begin(path, true) || !WriteAll(write.Fd(), text.data(), text.size())
-                || fstat(write.Fd(), &written) != 0 || (errno = write.Commit(&was.file.fd)) != 0)
+            if (!write.Begin(path, true) || !(WriteAll(write.Fd(), text.data(), text.size()) || WriteFailed(errno))
+                || (fstat(write.Fd(), &written) != 0 && !WriteFailed(errno))
+                || (errno = write.Commit(&was.file.fd)) != 0) {
+                // A file that left its name while the write looked at it (a hand edit saved by
+                // rename, which a FUSE file system cannot tell about afterwards) is no reason to
+                // fail: the write is made again, on the file as it is then.
+                if (errno == ESTALE && !WriteWasRefused() && ++vanished <= kMostVanished) {
+                    replaced.pop_back();
+                    continue;
+                }
                 return Fail("Changes of the settings are not saved to \"" + path + "\": " + WriteFailureText() + ".");
+            }
             bool edited = false;
             for (Replaced& r : replaced)
                 edited = TakeUp(r) || edited;
@@ -412,6 +429,8 @@ public:
 
 private:
     static constexpr int kAttempts = 20;
+    // How many times a write that met a file gone from its name (see Vanished) is made again.
+    static constexpr int kMostVanished = 2;
     // How long, and how many of, the files replaced are looked at again.
     static constexpr uint32_t kLookedAtMs = 1000;
     static constexpr std::ptrdiff_t kMostLookedAt = 16;
@@ -422,6 +441,18 @@ private:
         std::string text;
         uint32_t at = 0; // when it was replaced, TickMs
     };
+
+    // The file read. One that the view was read from and that is missing now may be between
+    // the two steps of a rename that a disk makes in two (ntfs-3g, under another program's
+    // save): it is looked for again, for two seconds at most, before it counts as gone, so
+    // that a commit never writes its changes alone over the settings.
+    FileRead Read(const std::string& path) const
+    {
+        FileRead r = ReadTree(path);
+        for (int look = 1; r.state == FileRead::Missing && stamp_.exists && PauseBeforeLookingAgain(look); ++look)
+            r = ReadTree(path);
+        return r;
+    }
 
     // Takes up what another program did to the file `r` since it was read: its changes are
     // made before this program's own. True when there were any. An empty file is being
@@ -499,13 +530,6 @@ private:
         return kKept;
     }
 
-    // The same file with the same bytes (a rename changes only its change time).
-    static bool SameContent(const FileStamp& a, const FileStamp& b)
-    {
-        return a.exists && b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size
-               && a.modifiedNs == b.modifiedNs;
-    }
-
     long Fail(const std::string& why)
     {
         why_ = why;
@@ -556,30 +580,13 @@ std::string RegistryFilePath()
     return base.empty() ? base : base + "/Morvane/Orvix.reg";
 }
 
+std::string RegistryFailure() { return TheStore().Why(); }
+
 void ReloadRegistry()
 {
-    TheTeller().told.clear();
+    ForgetNotices();
     TheStore() = Store();
     TheStore().View();
-}
-
-void SetRegistryReporter(const void* owner, std::function<void(const std::string&)> report)
-{
-    Teller& t = TheTeller();
-    t.owner = owner;
-    t.report = std::move(report);
-    for (const auto& text : t.waiting)
-        t.report(text);
-    t.waiting.clear();
-}
-
-void RemoveRegistryReporter(const void* owner)
-{
-    Teller& t = TheTeller();
-    if (t.owner == owner) {
-        t.owner = nullptr;
-        t.report = nullptr;
-    }
 }
 
 long RegCreateKeyEx(HKEY parent, const char* subKey, HKEY* result)

@@ -19,7 +19,6 @@
 // with strings in place of fixed buffers.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace orvix {
@@ -75,15 +74,13 @@ private:
     std::string failure_;
 };
 
-// The file in use ("" none: no home), and a fresh read of it (after the environment changed; for tests: what
-// was told is told again).
+// Why the last change of the settings was not written, as a sentence; "" when it was.
+std::string RegistryFailure();
+
+// The file in use ("" none: no home), and a fresh read of it (after the environment changed;
+// for tests: what was told is told again). What the registry cannot read or write it tells
+// through platform/runtime/notices.h.
 std::string RegistryFilePath();
 void ReloadRegistry();
-
-// Where the registry tells what it cannot read or write (one line each, also on stderr).
-// What it told before a reporter was there is passed to the reporter when it is installed.
-// RemoveRegistryReporter removes the reporter only when `owner` installed it.
-void SetRegistryReporter(const void* owner, std::function<void(const std::string&)> report);
-void RemoveRegistryReporter(const void* owner);
 
 } // namespace orvix

@@ -92,6 +92,11 @@ TEST_F(DataFileTest, ASaveNeverReplacesAnotherRecordingUnderItsName)
         ASSERT_TRUE(first.SaveDataFile());
         EXPECT_EQ(first.dataFilePath, "c:\\data\\MOaa4aOrient01.oxv");
     }
+    // A change of the file's status alone (its change time, which FUSE disks report otherwise
+    // a second after the write) leaves it the document's own.
+    ASSERT_EQ(chmod((dataDir + "/MOaa4aOrient01.oxv").c_str(), 0644), 0);
+    ASSERT_TRUE(first.SaveDataFile());
+    EXPECT_EQ(first.dataFilePath, "c:\\data\\MOaa4aOrient01.oxv");
     EXPECT_EQ(orvix_test::ReadFile(dataDir + "/MOaa4aOrient01.oxv"), one);
     EXPECT_NE(log.lines.find(": \"c:\\data\\MOaa4aOrient01.oxv\" holds another recording: this one is saved as "
                              "\"c:\\data\\MOaa4aOrient02.oxv\".\n"),

@@ -172,7 +172,8 @@ TEST_F(DocTest, RegistryThatCannotBeWrittenFailsAtTheRootKey)
     FailAtomicWritesForTesting(false);
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].text, "Couldn't open registry key \"Parameters\".");
-    EXPECT_EQ(ui.messages[1].text, "Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\".");
+    EXPECT_EQ(ui.messages[1].text, "Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\". Changes "
+                                   "of the settings are not saved to \"" + regPath + "\": Input/output error.");
 }
 
 TEST_F(DocTest, InitParamsPerTestType)

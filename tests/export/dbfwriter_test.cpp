@@ -297,8 +297,8 @@ TEST(ExportFile, AWriteThatWritesNothingIsAnError)
 TEST(ExportFile, OpenRemovesTheTemporariesOfWritersThatAreGone)
 {
     const orvix_test::ScopedTempDir dir("orvix-exportfile");
-    const std::string left =
-        dir.Path() + "/out.csv.~orvix-tmp-" + std::to_string(orvix_test::EndedProcessId()) + "-Ab12Cd34Ef56";
+    const std::string left = dir.Path() + "/out.csv.~orvix-tmp-" + MachineMark() + "-"
+                             + std::to_string(orvix_test::EndedProcessId()) + "-Ab12Cd34Ef56";
     orvix_test::WriteFile(left, "partial");
     ForgetSweptFoldersForTesting();
     CExportFile f;

@@ -74,7 +74,8 @@ TEST_F(ParamExportTest, UnwritableOutputExportsNothing)
     out = dir + "/missing/folder";
     EXPECT_FALSE(RunCsv("OR"));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't open the output file \"" + out + "/params.csv\"!");
+    EXPECT_EQ(ui.messages[0].text,
+              "Can't open the output file \"" + out + "/params.csv\"!\nNo such file or directory.");
     EXPECT_TRUE(opener.opened.empty());
 }
 

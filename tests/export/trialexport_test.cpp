@@ -113,8 +113,8 @@ TEST_F(LoopTest, OutputFolderThatCannotBeWrittenAsksWhetherToGoOn)
     EXPECT_FALSE(Run(EXPORT_CSV, EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].text, "Can't open output file: \"" + out
-                                       + "/M1aa1aOrient01.csv\".\nThe \"Output file, dir or table\" should be a "
-                                         "writable directory.\nContinue?");
+                                       + "/M1aa1aOrient01.csv\".\nNot a directory.\nThe \"Output file, dir or table\" "
+                                         "should be a writable directory.\nContinue?");
     EXPECT_EQ(opener.opened.size(), 2u);
     ui.answers = {IDNO};
     opener.opened.clear();

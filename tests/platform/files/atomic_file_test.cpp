@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/sharedfile.h"
+#include "platform/runtime/notices.h"
+#include "tests/common/fuse_mount.h"
 #include "tests/common/test_support.h"
 
 using namespace orvix;
@@ -38,31 +41,36 @@ int GroupFolder(const std::string& dir)
     return open(group.c_str(), O_PATH | O_DIRECTORY);
 }
 
-// A save writes "<target>.~orvix-tmp-<its pid>-<12 letters>", locked while it writes, and
-// first removes the temporaries that killed writers left in its folder, whatever their
-// target, and only what this program can have made: not one whose writer still runs, nor one
-// that is locked (a writer elsewhere), nor a name of the older forms or one that only looks
-// alike, nor what is not the user's own regular file with one name.
+// A save writes "<target>.~orvix-tmp-<machine>-<its pid>-<12 letters>", locked while it
+// writes, and first removes the temporaries that killed writers left in its folder, whatever
+// their target, and only what this program can have made: not one whose writer still runs,
+// nor one that is locked (a writer elsewhere), nor one of another machine sharing the folder
+// or of the older form without one until it was left for a week, nor a name of the older
+// forms or one that only looks alike, nor what is not the user's own regular file.
 TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
 {
     const orvix_test::ScopedTempDir dir("orvix-atomic");
-    const std::string gone = std::to_string(orvix_test::EndedProcessId());
+    const std::string here = MachineMark() + "-", gone = std::to_string(orvix_test::EndedProcessId());
     const std::string running = std::to_string(getpid());
-    enum Kind { kFile, kLocked, kFifo, kSecondName, kOthers };
+    enum Kind { kFile, kLocked, kFifo, kSecondName, kOthers, kWeekOld };
     struct {
         std::string name;
         Kind kind;
         bool stays;
     } cases[] = {
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Ab12Cd34Ef56", kFile, false},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-zz0099zz0099", kFile, false},
-        {"M1other.oxv.~orvix-tmp-" + gone + "-Ab12Cd34Ef56", kFile, false},
-        {"M1small.oxv.~orvix-tmp-" + running + "-Ab12Cd34Ef56", kFile, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Lk12Cd34Ef56", kLocked, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Fi12Cd34Ef56", kFifo, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Hl12Cd34Ef56", kSecondName, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Ot12Cd34Ef56", kOthers, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-short", kFile, true},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-Ab12Cd34Ef56", kFile, false},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-zz0099zz0099", kFile, false},
+        {"M1other.oxv.~orvix-tmp-" + here + gone + "-Ab12Cd34Ef56", kFile, false},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-Hl12Cd34Ef56", kSecondName, false},
+        {"M1small.oxv.~orvix-tmp-" + here + running + "-Ab12Cd34Ef56", kFile, true},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-Lk12Cd34Ef56", kLocked, true},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-Fi12Cd34Ef56", kFifo, true},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-Ot12Cd34Ef56", kOthers, true},
+        {"M1small.oxv.~orvix-tmp-elsewhere1-" + gone + "-Ab12Cd34Ef56", kFile, true},
+        {"M1small.oxv.~orvix-tmp-elsewhere1-" + gone + "-Wk12Cd34Ef56", kWeekOld, false},
+        {"M1small.oxv.~orvix-tmp-" + gone + "-Ab12Cd34Ef56", kFile, true},
+        {"M1small.oxv.~orvix-tmp-" + gone + "-Wk12Cd34Ef56", kWeekOld, false},
+        {"M1small.oxv.~orvix-tmp-" + here + gone + "-short", kFile, true},
         {"M1small.oxv.tmp-" + gone + "-Ab12Cd", kFile, true},
         {"M1small.oxv.tmp-Ab12Cd", kFile, true},
         {"notes.tmp-run001", kFile, true},
@@ -85,6 +93,11 @@ TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
         if (c.kind == kOthers) {
             ASSERT_EQ(chown(path.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
         }
+        if (c.kind == kWeekOld) {
+            const time_t eightDaysAgo = time(nullptr) - 8 * 24 * 3600;
+            const struct timespec times[2] = {{eightDaysAgo, 0}, {eightDaysAgo, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
         if (c.kind == kLocked) {
             locks.push_back(open(path.c_str(), O_RDONLY));
             flock(locks.back(), LOCK_EX);
@@ -93,7 +106,7 @@ TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
             expected.insert(c.name);
     }
     ForgetSweptFoldersForTesting();
-    const std::string ours = "M1small.oxv.~orvix-tmp-" + running + "-";
+    const std::string ours = "M1small.oxv.~orvix-tmp-" + here + running + "-";
     ASSERT_TRUE(WriteFileAtomically(dir.Path() + "/M1small.oxv", [&](int fd) {
         std::set<std::string> now = Names(dir.Path());
         auto it = std::find_if(now.begin(), now.end(),
@@ -239,6 +252,23 @@ TEST(AtomicFile, ANameSwappedBetweenTwoStepsGetsNothingThroughAnotherUsersLink)
     close(at);
 }
 
+// A new file whose every name is taken as it is tried gives up after 16 and says so; nothing
+// of it stays.
+TEST(AtomicFile, ANewFileGivesUpWhenEveryNameItTriesIsTaken)
+{
+    const orvix_test::ScopedTempDir dir("orvix-atomic");
+    const std::string taken = dir.Path() + "/M01.oxv";
+    orvix_test::WriteFile(taken, "old");
+    int tried = 0;
+    EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); },
+                                        [&] { return ++tried, std::string("M01.oxv"); }));
+    EXPECT_EQ(tried, 15);
+    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" was not written: it and each of the 15 names after it was taken "
+                                  "meanwhile");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"M01.oxv"});
+    EXPECT_EQ(orvix_test::ReadFile(taken), "old");
+}
+
 // Every name that the file system takes can be saved: the temporary's name is cut to fit the
 // name limit (not inside a character), keeping the writer's pid and the random part.
 TEST(AtomicFile, EveryNameTheFileSystemTakesCanBeSaved)
@@ -255,7 +285,7 @@ TEST(AtomicFile, EveryNameTheFileSystemTakesCanBeSaved)
                 seen = IsTemporaryFileName(n) ? n : seen;
             return WriteAll(fd, "new", 3);
         })) << name.size();
-        const std::string suffix = ".~orvix-tmp-" + std::to_string(getpid()) + "-";
+        const std::string suffix = ".~orvix-tmp-" + MachineMark() + "-" + std::to_string(getpid()) + "-";
         const size_t kept = seen.size() - suffix.size() - 12;
         EXPECT_LE(seen.size(), nameMax);
         EXPECT_EQ(seen.substr(0, kept), name.substr(0, kept));
@@ -266,3 +296,56 @@ TEST(AtomicFile, EveryNameTheFileSystemTakesCanBeSaved)
 }
 
 } // namespace
+
+// The disks labs carry, FUSE file systems whose inode numbers may change: exFAT (no hard
+// links, no renames that keep or exchange names, no owners), and folders that refuse
+// permissions (as NTFS does) or removals (as ntfs-3g does after the disk was full). A new
+// file takes its name, or the next when that is taken, a file is replaced, and an abandoned
+// write leaves the old file; permissions the disk keeps none of, and a temporary it would not
+// remove, are said once, never a failure.
+TEST(AtomicFile, TheDisksLabsCarryTakeEveryWrite)
+{
+    using orvix_test::ScopedFuseMount;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ScopedFuseMount>()> mount;
+        size_t files; // in the folder afterwards, not counting FUSE's hidden ones of open files
+        std::string told;
+    } disks[] = {
+        {"exFAT", [] { return ScopedFuseMount::Exfat(4); }, 2, ""},
+        {"no permissions", [] { return ScopedFuseMount::Bindfs({"--chmod-deny", "--chown-deny", "--xattr-none"}); }, 2,
+         "is on a file system that keeps no permissions or owners of its own"},
+        {"no removals", [] { return ScopedFuseMount::Bindfs({"--delete-deny"}); }, 3,
+         "could not be removed (Operation not permitted); the next save into its folder removes it."},
+    };
+    std::string missing;
+    for (const auto& d : disks) {
+        const auto disk = d.mount();
+        if (!disk->Missing().empty()) {
+            missing += std::string(d.name) + ": " + disk->Missing() + ". ";
+            continue;
+        }
+        std::vector<std::string> told;
+        SetNoticeReporter(&told, [&](const std::string& line) { told.push_back(line); });
+        ForgetNotices();
+        const std::string one = disk->Path() + "/M01.oxv", two = disk->Path() + "/M02.oxv";
+        auto writes = [](const std::string& text) {
+            return [text](int fd) { return !text.empty() && WriteAll(fd, text.data(), text.size()); };
+        };
+        auto next = [] { return std::string("M02.oxv"); };
+        EXPECT_TRUE(WriteNewFileAtomically(one, writes("one"), next)) << d.name << ": " << WriteFailureText();
+        EXPECT_TRUE(WriteNewFileAtomically(one, writes("two"), next)) << d.name << ": " << WriteFailureText();
+        EXPECT_TRUE(WriteFileAtomically(one, writes("three"))) << d.name << ": " << WriteFailureText();
+        EXPECT_FALSE(WriteFileAtomically(one, writes(""))) << d.name;
+        RemoveNoticeReporter(&told);
+        EXPECT_EQ(orvix_test::ReadFile(one) + orvix_test::ReadFile(two), "threetwo") << d.name;
+        auto names = Names(disk->Path());
+        std::erase_if(names, [](const std::string& n) { return n.rfind(".fuse_hidden", 0) == 0; });
+        EXPECT_EQ(names.size(), d.files) << d.name << ": " << testing::PrintToString(names);
+        EXPECT_FALSE(KeepsInodes(one)) << d.name;
+        EXPECT_EQ(told.size(), d.told.empty() ? 0u : 1u) << d.name;
+        EXPECT_TRUE(told.empty() || told[0].find(d.told) != std::string::npos) << d.name << ": " << told[0];
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+}

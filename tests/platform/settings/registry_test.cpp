@@ -1,8 +1,12 @@
-#include "platform/files/atomic_file.h"
-#include "platform/files/paths.h"
 #include "platform/settings/registry.h"
 
+#include "platform/files/atomic_file.h"
+#include "platform/files/paths.h"
+#include "platform/runtime/notices.h"
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -11,11 +15,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "tests/common/fuse_mount.h"
 #include "tests/common/test_support.h"
 
 using namespace orvix;
@@ -28,7 +34,7 @@ protected:
     {
         path = temp.Path() + "/sub/Orvix.reg";
         setenv("ORVIX_REGISTRY", path.c_str(), 1);
-        SetRegistryReporter(this, [this](const std::string& line) { told.push_back(line); });
+        SetNoticeReporter(this, [this](const std::string& line) { told.push_back(line); });
         ReloadRegistry();
         told.clear(); // what other tests left to be told
     }
@@ -37,7 +43,7 @@ protected:
         FailAtomicWritesForTesting(false);
         unsetenv("ORVIX_REGISTRY");
         ReloadRegistry();
-        RemoveRegistryReporter(this);
+        RemoveNoticeReporter(this);
     }
     // The file as a hand edit leaves it, read again.
     void Edit(const std::string& text)
@@ -560,6 +566,74 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "v"), "<no key>");
     ASSERT_EQ(told.size(), 4u);
     EXPECT_NE(told[3].find("is a symbolic link of another user"), std::string::npos) << told[3];
+
+    // On a disk that shows every file as another's, the user's own too (mounted without the
+    // user's uid), that is the reason given.
+    const auto disk = orvix_test::ScopedFuseMount::Bindfs({"--force-user=" + std::to_string(orvix_test::kOtherUser)});
+    if (!disk->Missing().empty())
+        GTEST_SKIP() << disk->Missing();
+    path = disk->Path() + "/Orvix.reg";
+    setenv("ORVIX_REGISTRY", path.c_str(), 1);
+    orvix_test::WriteFile(path, "ORVIX REGISTRY 1\n");
+    ReloadRegistry();
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told[4], "The settings file \"" + path + "\" is not used: its file system shows every file as uid "
+                       "65534's, also those the user makes (a disk mounted without the user's uid, or a share "
+                       "without id mapping), and only a file of the user's own is used. The program uses its "
+                       "defaults; changes of the settings are kept only until it ends.");
+}
+
+// The settings on the disks labs carry. A hand edit saved by rename (sed -i, an editor) while
+// the program writes leaves, on a FUSE disk, a name whose file the disk can no longer tell
+// about: the write looks again, and never fails for it. A full disk and a read-only one give
+// the system's reason, and the file stays as it was.
+TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
+{
+    using orvix_test::ScopedFuseMount;
+    const auto fuse = ScopedFuseMount::Bindfs({});
+    if (!fuse->Missing().empty())
+        GTEST_SKIP() << fuse->Missing();
+    auto use = [&](const ScopedFuseMount& disk) {
+        path = disk.Path() + "/Orvix.reg";
+        setenv("ORVIX_REGISTRY", path.c_str(), 1);
+        ReloadRegistry();
+        told.clear();
+    };
+    use(*fuse);
+    ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        const std::string copy = path + ".sed";
+        for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            orvix_test::WriteFile(copy, orvix_test::ReadFile(path));
+            rename(copy.c_str(), path.c_str());
+        }
+    });
+    int failed = 0;
+    for (int i = 0; i < 200; ++i)
+        failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
+    done = true;
+    editor.join();
+    EXPECT_EQ(failed, 0) << (told.empty() ? "" : told[0]);
+
+    const auto full = ScopedFuseMount::Exfat(4), readOnly = ScopedFuseMount::Exfat(4, true);
+    if (!full->Missing().empty() || !readOnly->Missing().empty())
+        GTEST_SKIP() << (full->Missing().empty() ? readOnly->Missing() : full->Missing());
+    use(*full);
+    ASSERT_EQ(Set("K", "v", "old"), ERROR_SUCCESS);
+    const std::string before = orvix_test::ReadFile(path), block(1 << 16, 'x');
+    const int filler = open((full->Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    EXPECT_EQ(Set("K", "v", block.c_str()), ERROR_WRITE_FAULT);
+    EXPECT_EQ(orvix_test::ReadFile(path), before);
+    EXPECT_EQ(told, std::vector<std::string>{"Changes of the settings are not saved to \"" + path
+                                             + "\": No space left on device."});
+    use(*readOnly);
+    EXPECT_EQ(Set("K", "v", "new"), ERROR_WRITE_FAULT);
+    EXPECT_EQ(told, std::vector<std::string>{"Changes of the settings are not saved: the lock \"" + path
+                                             + ".lock\" cannot be taken: Read-only file system."});
 }
 
 // Without HOME and XDG_CONFIG_HOME (a relative one names no place), the settings file is in the
