@@ -95,11 +95,12 @@ TEST(StandInTest, ServesOnlyItsOwnUser)
         while (!stop)
             renderer.RunOnce(10);
     });
+    // The load may meet a link closed already: refused either way.
     EXPECT_TRUE(orvix_test::AsOtherUser([&] {
         CTcpSocket console, command;
         return console.Connect("127.0.0.1", renderer.ConsolePort(), orvix_test::kHangLimitMs) == 0 && nothingCame(console)
-               && command.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs) == 0 && command.Send(load, sizeof load) >= 0
-               && nothingCame(command);
+               && command.Connect("127.0.0.1", renderer.CommandPort(), orvix_test::kHangLimitMs) == 0
+               && (command.Send(load, sizeof load) >= 0 || errno == EPIPE || errno == ECONNRESET) && nothingCame(command);
     }));
     stop = true;
     serving.join();
@@ -110,9 +111,12 @@ TEST(StandInTest, ServesOnlyItsOwnUser)
         renderer.RunOnce(1000);
     }
     const std::string other = std::to_string(orvix_test::kOtherUser), me = std::to_string(geteuid());
-    EXPECT_EQ(said, (std::vector<std::string>{"console: it is user " + other + "'s, not this user's (" + me + ")",
-                                              "command: it is user " + other + "'s, not this user's (" + me + ")",
-                                              "console: its owner cannot be told (its other end is no longer connected)"}));
+    // The closed end is a remnant in the socket table, or already gone from it, as the kernel
+    // keeps it: either way its owner cannot be told.
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0], "console: it is user " + other + "'s, not this user's (" + me + ")");
+    EXPECT_EQ(said[1], "command: it is user " + other + "'s, not this user's (" + me + ")");
+    EXPECT_EQ(said[2].rfind("console: its owner cannot be told (its other end is ", 0), 0u) << said[2];
     EXPECT_EQ(renderer.scene, "");
 
     CTcpSocket console, command;
