@@ -152,7 +152,7 @@ void RemoveTemporary(int folder, const std::string& name, const std::string& fol
     errno = saved;
 }
 
-void SweepOnce(int folder)
+void SweepOnce(int folder, const std::string& folderPath)
 {
     FolderKey key;
     if (!KeyOf(folder, key))
@@ -170,11 +170,8 @@ void SweepOnce(int folder)
     for (const std::string& name : left) {
         struct stat st;
         if (TemporaryWriter(name).pid == getpid() && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode) && st.st_uid == geteuid() && unlinkat(folder, name.c_str(), 0) != 0
-            && errno != ENOENT) {
-            std::lock_guard<std::mutex> lock(g_sweptLock);
-            g_leftovers[key].insert(name);
-        }
+            && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            RemoveTemporary(folder, name, folderPath);
     }
     if (first)
         RemoveLeftTemporaries(folder);
@@ -396,7 +393,7 @@ std::string CAtomicWrite::FolderPath() const { return at_.path.substr(0, at_.pat
 
 bool CAtomicWrite::MakeTemporary()
 {
-    SweepOnce(at_.folder);
+    SweepOnce(at_.folder, FolderPath());
     const long nameMax = fpathconf(at_.folder, _PC_NAME_MAX);
     const std::string writer = kTempMark + MachineMark() + "-" + std::to_string(getpid()) + "-";
     for (int tries = 0; tries < kMostNames; ++tries) {

@@ -2,10 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 
+#include "platform/runtime/notices.h"
 #include "platform/runtime/userhome.h"
 
 namespace orvix {
@@ -20,11 +19,8 @@ std::string DrivesFolder()
         return d;
     const std::string home = UserHome();
     if (home.empty()) {
-        static std::once_flag told;
-        std::call_once(told, [] {
-            fprintf(stderr, "orvix: %s: drive paths such as \"c:\\data\" name no folder; ORVIX_DRIVES can name "
-                            "one.\n", kNoHomeText);
-        });
+        Notify("Drive paths such as \"c:\\data\" name no folder: " + std::string(kNoHomeText)
+               + "; ORVIX_DRIVES can name one.");
         return home;
     }
     return home + "/orvix";

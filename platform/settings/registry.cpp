@@ -38,10 +38,8 @@ constexpr size_t kMostLevels = 512;
 constexpr size_t kLongestName = 255;
 
 // ---- Telling the user ----
-
-// Each thing once, in the log (the first read comes before the document that shows it).
-// `key` tells what is the same thing; by default the text.
-void Tell(const std::string& text, const std::string& key = {}) { Notify(text, key); }
+// Each thing once, through the platform's notices (the first read comes before the document
+// that shows them in its log).
 
 // A line of the file as the user may see it in a message: bytes that do not print as \xHH.
 std::string Shown(const std::string& line)
@@ -182,7 +180,7 @@ void TellLines(const std::string& path, const std::string& what, const std::vect
     }
     if (lines.size() > 5)
         listed += " and " + std::to_string(lines.size() - 5) + " more";
-    Tell("The settings file \"" + path + "\" " + what + listed + ".", key);
+    Notify("The settings file \"" + path + "\" " + what + listed + ".", key);
 }
 
 // Says what the user must know of a read: a file not used, or lines and versions this
@@ -192,21 +190,21 @@ void TellAbout(const std::string& path, const FileRead& r)
     const std::string file = "The settings file \"" + path + "\"";
     const registry::ParsedText& p = r.parsed;
     if (r.state == FileRead::Failed)
-        Tell(file + " cannot be read (" + r.why + "): its settings are not used and changes are not saved.");
+        Notify(file + " cannot be read (" + r.why + "): its settings are not used and changes are not saved.");
     if (r.state == FileRead::NotUsed)
-        Tell(NotUsedText(path, r) + " The program uses its defaults; changes of the settings are kept only until it "
+        Notify(NotUsedText(path, r) + " The program uses its defaults; changes of the settings are kept only until it "
                                     "ends.");
     if (!p.unknownVersion.empty())
-        Tell(file + " is of a version this program does not know (" + Shown(p.unknownVersion)
+        Notify(file + " is of a version this program does not know (" + Shown(p.unknownVersion)
              + "): it is read as far as it can be and never written; changes of the settings are kept only until "
                "the program ends.");
     if (!p.unreadable.empty()) {
-        Tell(file + " is not one this program can read (" + p.unreadable + "): it is never written; changes of the "
+        Notify(file + " is not one this program can read (" + p.unreadable + "): it is never written; changes of the "
                     "settings are kept only until the program ends.");
         return; // its lines are all one thing
     }
     if (!p.converted.empty())
-        Tell(file + " is " + p.converted + " text: it is read, and the next change of the settings writes it as UTF-8.");
+        Notify(file + " is " + p.converted + " text: it is read, and the next change of the settings writes it as UTF-8.");
     TellLines(path, "has " + std::to_string(p.unread.size()) + " lines that this program does not understand; they are "
               "kept as they are: ", p.unread);
     TellLines(path, "names a value twice under one key: the later line holds, and the next change of the settings "
@@ -376,7 +374,7 @@ public:
         if (lock.state() == WriteLock::Refused)
             return Fail("Changes of the settings are not saved: " + lock.Why() + ".");
         if (lock.state() == WriteLock::PassedOver)
-            Tell(lock.Why());
+            Notify(lock.Why());
         // Look: hand edits take no lock, and an editor that held a file that an earlier write
         // replaced may have written to it since.
         const uint32_t now = TickMs();
@@ -533,7 +531,7 @@ private:
     long Fail(const std::string& why)
     {
         why_ = why;
-        Tell(why);
+        Notify(why);
         Reset();
         return ERROR_WRITE_FAULT;
     }

@@ -664,7 +664,10 @@ TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
             return RegistryFilePath().empty() && MapPath("c:\\data").empty() && Set("K", "v", "1") == ERROR_SUCCESS
                    && !t.Commit() && t.Failure() == said && Value(HKEY_CURRENT_USER, "K", "v") == "1"
                    && told == std::vector<std::string>{said + " The program uses its defaults; changes of the settings "
-                                                              "are kept only until it ends."};
+                                                              "are kept only until it ends.",
+                                                       "Drive paths such as \"c:\\data\" name no folder: this user "
+                                                       "has no home folder (HOME is not set and the system names "
+                                                       "none); ORVIX_DRIVES can name one."};
         }));
     }
     for (size_t i = 0; i < saved.size(); ++i)
