@@ -8,6 +8,7 @@
 #include "export/odbccatalog.h"
 #include "export/odbcnames.h"
 #include "export/trialexport.h"
+#include "export/trialrecords.h"
 #include "model/param.h"
 #include "platform/files/paths.h"
 #include "platform/text/numbers.h"
@@ -90,7 +91,9 @@ std::string ParamCsvHeader(const std::vector<std::string>& names)
 
 std::string ParamCsvLine(COrvixDoc& doc, const DataFileParts& parts, const std::vector<std::string>& names, int kind)
 {
-    std::string line = Format("\"%s\",", parts.cellId.c_str()) + CsvCell(parts.testName) + Format(",%d", parts.repetition);
+    std::string line;
+    AppendQuoted(line, parts.cellId.c_str());
+    line += "," + CsvCell(parts.testName) + Format(",%d", parts.repetition);
     for (const std::string& n : names) {
         std::string value;
         line += "," + (ParamValue(doc, kind, n, value) ? CsvCell(value) : std::string("N/A"));

@@ -33,12 +33,6 @@ char* WriteQuoted(char* out, const char* text)
     return out;
 }
 
-void AppendQuoted(std::string& out, const char* text)
-{
-    std::string quoted(2 * strlen(text ? text : "") + 2, '\0');
-    quoted.resize(static_cast<size_t>(WriteQuoted(quoted.data(), text) - quoted.data()));
-    out += quoted;
-}
 
 // One row of an event type, put together in place: the trial's prefix, then ",value" per
 // value, then CR LF. The prefix is at most 40 characters (a cell id of 6 characters,
@@ -81,6 +75,13 @@ double CellDouble(const CTableModel& table, int row, int col)
 }
 
 } // namespace
+
+void AppendQuoted(std::string& out, const char* text)
+{
+    std::string quoted(2 * strlen(text ? text : "") + 2, '\0');
+    quoted.resize(static_cast<size_t>(WriteQuoted(quoted.data(), text) - quoted.data()));
+    out += quoted;
+}
 
 std::string CsvHeader(int eventType, const ExportColumns& columns)
 {

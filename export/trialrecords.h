@@ -14,6 +14,9 @@ class CDbfWriter;
 class CExportFile;
 class IExportProgress;
 
+// A text cell between double quotes, a quote inside doubled, so that readers keep the cell.
+void AppendQuoted(std::string& out, const char* text);
+
 // The header line, CR LF included; "$" marks a text column.
 std::string CsvHeader(int eventType, const ExportColumns& columns);
 // Trial i's rows. map: for each reference column, the column of this document's table

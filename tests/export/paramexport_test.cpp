@@ -50,21 +50,28 @@ protected:
     }
 };
 
-// One line per data file, in name order; a missing parameter is N/A; a value that holds a
-// comma is quoted so that the columns stay in place.
+// One line per data file, in name order; a missing parameter is N/A; a value or a cell id
+// that holds a comma or a quote is quoted, its quotes doubled, so that the columns stay in
+// place.
 TEST_F(ParamExportTest, CsvHasALinePerFile)
 {
     SaveWithParams("M1H3P2ORIENT01.oxv", {{"OR", "45"}, {"Interval", "12.5"}, {"Name", "a,b"}});
     SaveWithParams("M1aa1aSize02.oxv", {{"OR", "-10"}, {"Name", "plain"}}, {{"Reward", "3"}});
+    SaveWithParams("a\"b;c'Test01.oxv", {{"OR", "7"}});
+    SaveWithParams("q\"\"x,yOrient02.oxv", {{"Name", "say \"hi\""}});
     ASSERT_TRUE(RunCsv("OR, Interval,,Name"));
     EXPECT_EQ(ReadFile(out + "/params.csv"), "CellID$,TestName,Rep,OR,Interval,,Name\r\n"
                                              "\"M1H3P2\",ORIENT,1,45,12.5,N/A,\"a,b\"\r\n"
-                                             "\"M1aa1a\",Size,2,-10,N/A,N/A,plain\r\n");
-    EXPECT_EQ(progress.files.size(), 2u);
+                                             "\"M1aa1a\",Size,2,-10,N/A,N/A,plain\r\n"
+                                             "\"a\"\"b;c'\",Test,1,7,N/A,N/A,N/A\r\n"
+                                             "\"q\"\"\"\"x,y\",Orient,2,N/A,N/A,N/A,\"say \"\"hi\"\"\"\r\n");
+    EXPECT_EQ(progress.files.size(), 4u);
     ASSERT_TRUE(RunCsv("Reward,OR", PARAM_KIND_BEHAV));
     EXPECT_EQ(ReadFile(out + "/params.csv"), "CellID$,TestName,Rep,Reward,OR\r\n"
                                              "\"M1H3P2\",ORIENT,1,N/A,N/A\r\n"
-                                             "\"M1aa1a\",Size,2,3,N/A\r\n");
+                                             "\"M1aa1a\",Size,2,3,N/A\r\n"
+                                             "\"a\"\"b;c'\",Test,1,N/A,N/A\r\n"
+                                             "\"q\"\"\"\"x,y\",Orient,2,N/A,N/A\r\n");
     EXPECT_TRUE(ui.messages.empty());
 }
 
