@@ -119,22 +119,6 @@ void AppendInt(std::string& out, long long value)
     out.append(text, static_cast<size_t>(FormatIntTo(text, value) - text));
 }
 
-namespace {
-
-// Rounds to an integer in the current rounding mode (nearest, ties to even, as printf).
-inline long long RoundToInteger(long double x)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    long long r;
-    asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
-    return r;
-#else
-    return llrintl(x);
-#endif
-}
-
-} // namespace
-
 // The integer and the d decimals of a value scaled by 10^d, with constant divisors.
 template <int D>
 char* WriteScaled(char* p, unsigned long long scaled)
@@ -159,7 +143,7 @@ char* FormatFixedTo(char* out, double value, int decimals)
     static_assert(std::numeric_limits<long double>::digits >= 64, "the fast path needs 64-bit significands");
     static const long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
     if (decimals >= 0 && decimals <= 4 && std::fabs(value) < 1e14) {
-        const long long scaled = RoundToInteger(static_cast<long double>(value) * kScale[decimals]);
+        const long long scaled = llrintl(static_cast<long double>(value) * kScale[decimals]);
         const unsigned long long u = scaled < 0 ? 0ull - static_cast<unsigned long long>(scaled)
                                                 : static_cast<unsigned long long>(scaled);
         char* p = out;
