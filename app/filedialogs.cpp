@@ -129,8 +129,14 @@ std::string AskSaveAsPath(QWidget* parent, const std::string& documentPath)
         dialog.setDirectory(PathToQ(start.folder));
         dialog.selectFile(ToQ(start.name));
     } else if (!start.folder.empty()) {
-        // A folder that is not there yet: the dialog cannot show it, but the name box keeps
-        // it, so that Return saves there rather than in whatever folder the dialog shows.
+        // A folder that is not there (yet, or any more): the dialog shows the nearest folder
+        // above it that is, and the name box keeps the whole path, so that Return saves
+        // there rather than in the program's working folder.
+        QString above = QFileInfo(PathToQ(start.folder)).absoluteFilePath();
+        while (!QFileInfo(above).isDir() && QFileInfo(above).path() != above)
+            above = QFileInfo(above).path();
+        if (QFileInfo(above).isDir())
+            dialog.setDirectory(above);
         dialog.OfferName(PathToQ(start.folder) + "/" + ToQ(start.name));
     } else {
         dialog.selectFile(ToQ(start.name));

@@ -412,6 +412,7 @@ bool COrvixDoc::NameOfPath(const std::string& path, std::string& name)
     TextRefusal why;
     if (ProgramPath(path, name, &why))
         return true;
+    RememberRefusal(path);
     MessageBox(RefusalMessage(why, "the path \"" + ShownText(path) + "\"", false)
                + "\nPlease name the file and its folders with the letters of Windows-1252.");
     return false;
@@ -446,12 +447,25 @@ bool COrvixDoc::WriteDataFile(const std::string& path, const std::function<std::
     return true;
 }
 
-bool COrvixDoc::AfterWrite(const std::string& path, bool written)
+void COrvixDoc::RememberRefusal(const std::string& path)
+{
+    // A name the program cannot hold starts Save As in its folder, where it can.
+    std::string text;
+    if (!ProgramPath(path, text) && !ProgramPath(std::filesystem::path(path).parent_path().string() + "/", text))
+        return;
+    refusedPath_ = text;
+    refusedFor_ = GetPathName();
+}
+
+bool COrvixDoc::AfterWrite(const std::string& path, bool written, const std::string& lead)
 {
     if (!written) {
-        MessageBox("Can't save the data file \"" + ShownText(path) + "\".\n" + WriteFailureText() + ".");
+        const std::string why = WriteFailureText();
+        RememberRefusal(path);
+        MessageBox(lead + "Can't save the data file \"" + ShownText(path) + "\".\n" + why + ".");
         return false;
     }
+    refusedPath_.clear();
     std::string name;
     SetPathName(ProgramPath(path, name) ? name : ShownText(path));
     SetModifiedFlag(false);

@@ -70,19 +70,27 @@ void COrvixDoc::UpdateDataFileName()
         SetDataFileName(curTestType_);
 }
 
-bool COrvixDoc::SetDataFileName(int testType)
+std::string COrvixDoc::DataFolder()
 {
     std::string path = FolderWithSeparator(GetBehavParam("DataPath", CParam(nullptr, "c:\\data")).GetText());
     if (!FolderExists(path)) {
         do {
             if (!UI().AskDataFolder(path))
-                return false;
+                return std::string();
             path = FolderWithSeparator(path);
         } while (!FolderExists(path));
         // Looked up again: the question's event loop may have changed the table.
         GetBehavParam("DataPath", CParam(nullptr, "c:\\data")) = path;
         UpdateBehavParamItem(FindBehavParam("DataPath", false, CParam()));
     }
+    return path;
+}
+
+bool COrvixDoc::SetDataFileName(int testType)
+{
+    const std::string path = DataFolder();
+    if (path.empty())
+        return false;
 
     std::string subject = GetBehavParam("SubjectName", CParam(nullptr, "Monkey1")).GetText().substr(0, 2);
     for (char& c : subject)
@@ -104,6 +112,8 @@ bool COrvixDoc::SetDataFileName(int testType)
 
 std::string COrvixDoc::SaveAsStart()
 {
+    if (!refusedPath_.empty() && refusedFor_ == GetPathName())
+        return refusedPath_;
     const std::string& path = GetPathName().empty() ? dataFilePath : GetPathName();
     if (path.find_last_of("\\/") != std::string::npos)
         return path;
@@ -111,13 +121,27 @@ std::string COrvixDoc::SaveAsStart()
     return FolderWithSeparator(GetBehavParam("DataPath", CParam(nullptr, "c:\\data")).GetText()) + path;
 }
 
-bool COrvixDoc::SaveDataFile()
+std::string COrvixDoc::PrintFileStart()
+{
+    std::string path = GetPathName().empty() ? dataFilePath : GetPathName();
+    if (path.find_last_of("\\/") == std::string::npos)
+        path = FolderWithSeparator(GetBehavParam("DataPath", CParam(nullptr, "c:\\data")).GetText()) + path;
+    const size_t name = path.find_last_of("\\/") + 1;
+    const size_t dot = path.rfind('.');
+    if (name == path.size())
+        path += "print";
+    else if (dot != std::string::npos && dot > name)
+        path.erase(dot);
+    return MapPath(path + ".pdf");
+}
+
+bool COrvixDoc::SaveDataFile(const std::string& lead)
 {
     std::string file = dataFilePath;
     // The file that this document wrote itself is saved over, as any file is.
     if (dataFileBase_.empty()
         || (MapPath(file) == writtenPath_ && SameContent(StampOf(writtenPath_), written_, KeepsInodes(writtenPath_))))
-        return AfterWrite(MapPath(file), WriteDataFile(MapPath(file)));
+        return AfterWrite(MapPath(file), WriteDataFile(MapPath(file)), lead);
     // The name was free when it was chosen. A new recording claims it as the file comes into
     // being: what has it by then (another instance's or rig's recording, anything at all)
     // keeps it, and the first free number is taken. No lock, which anyone who may read the
@@ -130,7 +154,7 @@ bool COrvixDoc::SaveDataFile()
         return std::filesystem::path(MapPath(file)).filename().string();
     };
     const bool written = WriteDataFile(MapPath(file), next);
-    if (!AfterWrite(MapPath(file), written))
+    if (!AfterWrite(MapPath(file), written, lead))
         return false;
     if (file != dataFilePath) {
         AddLogLine("\"" + dataFilePath + "\" holds another recording: this one is saved as \"" + file + "\".");

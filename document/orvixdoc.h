@@ -261,15 +261,19 @@ public:
     // The longest trial's length (ms) and the number of trials.
     void GetTrialExtent(int& width, int& height) const;
 
-    // Names the next data file of a test type in the data folder; the folder is asked for
-    // while it does not exist. False, with nothing changed, when the user cancels.
+    // The data folder ("DataPath", with its separator), asked for while it does not exist;
+    // "" when the user cancels.
+    std::string DataFolder();
+    // Names the next data file of a test type in the data folder (DataFolder). False, with
+    // nothing changed, when the user cancels.
     bool SetDataFileName(int testType);
     // Saves to the data file (the Test page's Save). A name that SetDataFileName chose may
     // have been taken since by another recording (a second instance, a second rig on the
     // folder) or anything else: that stays, the next free number is taken and the log says
-    // which. The file this document wrote itself is saved over. False (with a message) when
-    // the file could not be written: the document then stays modified and keeps its name.
-    bool SaveDataFile();
+    // which. The file this document wrote itself is saved over. False (with one message,
+    // which begins with `lead`) when the file could not be written: the document then stays
+    // modified and keeps its name.
+    bool SaveDataFile(const std::string& lead = std::string());
     // Cell ids name a letter in data-file names: 1..26.
     static int ClampCellId(int id);
     void SetCellId(int channel, int id);
@@ -299,8 +303,11 @@ private:
     // a new file that takes the place of nothing, under `path`'s name or the next that
     // `nextName` gives (WriteNewFileAtomically).
     bool WriteDataFile(const std::string& path, const std::function<std::string()>& nextName = nullptr);
-    // After a write: the document takes the file as its own, or the user hears why not.
-    bool AfterWrite(const std::string& path, bool written);
+    // After a write: the document takes the file as its own, or the user hears why not, in
+    // one message that begins with `lead` (the caller's own words, if any).
+    bool AfterWrite(const std::string& path, bool written, const std::string& lead = std::string());
+    // A save to `path` (a path of this machine) was refused: Save As starts there next.
+    void RememberRefusal(const std::string& path);
     // A path of this machine as the document's name for it (the program's text); false, and
     // the user is told, when that text cannot hold it.
     bool NameOfPath(const std::string& path, std::string& name);
@@ -310,6 +317,10 @@ private:
     std::string dataFileBase_;
     std::string writtenPath_;
     FileStamp written_;
+    // Where the last refused save was to go (the program's form), and the document's name
+    // then: it holds only while the document keeps that name.
+    std::string refusedPath_;
+    std::string refusedFor_;
 
     std::vector<std::unique_ptr<CTrial>> trials_;
     bool trialsUnsaved_ = false;
@@ -360,9 +371,13 @@ public:
     // Saves to the document's file: the one it was opened from or saved to, else the data
     // file named for the test. False when it has neither.
     bool DoFileSave() override;
-    // Where Save As starts (the program's form): the document's file, or, for one that
-    // names no folder, the data folder ("DataPath") with the document's name.
+    // Where Save As starts (the program's form): where a refused save of this document was
+    // to go; else the document's file, or, for one that names no folder, the data folder
+    // ("DataPath") with the document's name.
     std::string SaveAsStart();
+    // What printing to a file proposes (a path of this machine): the document's file with
+    // ".pdf" for its extension, beside it; without one, "print.pdf" in the data folder.
+    std::string PrintFileStart();
     // Saves to the file chosen in Save As (a path of this machine; without an extension it
     // gets ".oxv", which the Open dialog lists); the file goes on the recent-file list.
     bool SaveAsFile(std::string path);

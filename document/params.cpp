@@ -295,6 +295,10 @@ bool COrvixDoc::SetTestType(int i)
 {
     if (i < 0 || i >= GetTestTypeCount() || !SaveModified())
         return false;
+    // Asked once, before anything changes: a cancelled question keeps the document, the
+    // test type and its data file as they were.
+    if (DataFolder().empty())
+        return false;
     OnNewDocument();
     SetDataFileName(i);
     if (i == curTestType_)

@@ -617,11 +617,9 @@ void CTest::OnSave()
         return;
     }
     // The save makes the data file the document's file, and puts it on File's recent-file list.
-    if (doc_->SaveDataFile()) {
+    // One message for one refusal: the page's words, then the document's reason.
+    if (doc_->SaveDataFile("Warning: failed to save file\n"))
         ApplyControlStates();
-        return;
-    }
-    MessageBox("Warning: failed to save file");
 }
 
 } // namespace orvix

@@ -10,6 +10,7 @@
 #include "document/orvixdoc.h"
 #include "platform/ui/ui.h"
 #include "views/graphview.h"
+#include "views/printfile.h"
 
 namespace orvix {
 
@@ -63,6 +64,7 @@ void CGraphView::OnFilePrint()
         go = askPrinter(printer);
     } else {
         QPrintDialog dialog(&printer, this);
+        ProposePrintFile(dialog, &doc_);
         go = UI().RunModal(dialog) == IDOK;
     }
     if (!go)

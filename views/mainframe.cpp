@@ -48,6 +48,7 @@
 #include "views/graphview.h"
 #include "views/keystate.h"
 #include "views/orvixview.h"
+#include "views/printfile.h"
 #include "views/viewcommands.h"
 
 namespace orvix {
@@ -663,6 +664,7 @@ void CMainFrame::OnFilePrint()
     QPrinter& printer = Printer();
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, std::max(1, trialView_->PageCount(printer)));
+    ProposePrintFile(dialog, &doc_);
     if (UI().RunModal(dialog) == IDOK)
         trialView_->Print(printer);
 }

@@ -252,6 +252,12 @@ TEST_F(DataFileTest, CancelLeavesEverythingAsItWas)
     EXPECT_EQ(doc.dataFilePath, before);
     EXPECT_EQ(doc.GetPathName(), before);
     EXPECT_EQ(doc.GetBehavParam("DataPath", CParam()).GetText(), "c:\\nowhere");
+    // A new test type is asked for its folder once, and a cancel makes no type.
+    EXPECT_FALSE(doc.AddTestType("Size"));
+    EXPECT_EQ(ui.modalRuns, 2);
+    EXPECT_EQ(doc.GetTestTypeCount(), 1);
+    EXPECT_EQ(doc.GetCurrentTestType(), 0);
+    EXPECT_EQ(doc.dataFilePath, before);
 }
 
 namespace {

@@ -154,9 +154,12 @@ TEST_F(DocTest, SavedBytesOfASmallDocument)
         "  00 01 02 03 04 05 06 07" + Zeros(16) +
         "  01 00 01 54"
         "  01 00 FF FF 01 00 06 00 43 50 61 72 61 6D 01 41 01 31"
-        // "DataPath" came with the data-file name of the selected type, then the task runner's
-        // ten parameters with their defaults, then "B"
-        "  0C 00 01 80 08 44 61 74 61 50 61 74 68 07 63 3A 5C 64 61 74 61"
+        // "DataPath", "SubjectName", "HoleNum" and "PosNum" came with the data-file name of
+        // the selected type, then the task runner's ten parameters with their defaults, then "B"
+        "  0F 00 01 80 08 44 61 74 61 50 61 74 68 07 63 3A 5C 64 61 74 61"
+        "  01 80 0B 53 75 62 6A 65 63 74 4E 61 6D 65 07 4D 6F 6E 6B 65 79 31" // SubjectName Monkey1
+        "  01 80 07 48 6F 6C 65 4E 75 6D 01 61"                // HoleNum a
+        "  01 80 06 50 6F 73 4E 75 6D 01 61"                   // PosNum a
         "  01 80 05 44 74 6F 41 48 04 30 2E 30 32"             // DtoAH 0.02
         "  01 80 02 48 30 05 2D 32 35 36 30"                   // H0 -2560
         "  01 80 05 44 74 6F 41 56 05 2D 30 2E 30 34"          // DtoAV -0.04
@@ -479,6 +482,10 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     orvix_test::WriteFile(blocked, "x");
     EXPECT_FALSE(doc.OnSaveDocument(blocked + "/y.oxv"));
     EXPECT_EQ(ui.messages.back().text, "Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory.");
+    // Save As starts where the refused file was to go, until a save succeeds.
+    EXPECT_EQ(doc.SaveAsStart(), blocked + "/y.oxv");
+    ASSERT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(doc.SaveAsStart(), mapped);
 }
 
 // A folder named with "ü" opens and saves: the document names it in the program's text

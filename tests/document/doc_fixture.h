@@ -2,6 +2,7 @@
 // experiment's parts (I/O layer, console, task runner) that a test attaches it to.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -19,6 +20,9 @@ protected:
         regPath = dir + "/Orvix.reg";
         setenv("ORVIX_REGISTRY", regPath.c_str(), 1);
         setenv("ORVIX_DRIVES", (dir + "/drives").c_str(), 1);
+        // The default data folder ("c:\data") is there, as on a lab's machine: a new test
+        // type is made only where its data can go.
+        std::filesystem::create_directories(dir + "/drives/c/data");
         orvix::ReloadRegistry();
     }
     void TearDown() override

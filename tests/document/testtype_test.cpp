@@ -16,7 +16,7 @@ TEST_F(DocTest, SwitchingTypesAsksBeforeDroppingTrials)
     EXPECT_FALSE(doc.SetTestType(0));
     EXPECT_EQ(doc.GetCurrentTestType(), 1);
     EXPECT_EQ(doc.GetTrialCount(), 1);
-    EXPECT_EQ(ui.Texts().back(), "Save changes to Untitled?");
+    EXPECT_EQ(ui.Texts().back(), "Save changes to MOaa4aB01.oxv?");
 
     ui.answers = {IDNO};
     doc.GetExpParam("AccumedTimes", CParam(nullptr, 0)) = 4;
@@ -31,6 +31,8 @@ TEST_F(DocTest, SwitchingTypesAsksBeforeDroppingTrials)
     // Yes for a document without a file asks for one in the data folder; Cancel there
     // keeps everything as it was.
     doc.AddTrial(new CTrial);
+    doc.dataFilePath.clear();
+    doc.SetPathName("");
     doc.SetModifiedFlag(true);
     std::vector<std::string> offered;
     ui.onAskSaveAsFile = [&](std::string& path) {

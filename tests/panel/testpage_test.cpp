@@ -156,6 +156,8 @@ TEST_F(TestPageTest, TheSetUpOpensOnlyForANewFileOrCell)
     Button(CTest::IDC_NEW_TEST)->click();
     SetUpListRun();
     Button(CTest::IDC_START)->click();
+    doc->dataFilePath.clear(); // a document without a file: Yes asks where it goes
+    doc->SetPathName("");
     ui.answers = {IDYES, IDCANCEL}; // New File: Yes, then Save As is cancelled; New Cell: Cancel
     Button(CTest::IDC_NEW_FILE)->click();
     Button(CTest::IDC_NEW_CELL)->click();
@@ -280,7 +282,7 @@ TEST_F(TestPageTest, DeleteTestAndRefusedSwitches)
     Button(CTest::IDC_DELETE_TEST)->click();
     EXPECT_EQ(ui.messages.back().text, "Only one test setting. Can't delete.");
     EXPECT_EQ(doc->GetTestTypeCount(), 1);
-    EXPECT_EQ(ui.messages[0].text, "Save changes to Untitled?");
+    EXPECT_EQ(ui.messages[0].text, "Save changes to MOaa4aA01.oxv?");
     EXPECT_EQ(ui.messages[1].text, "Are you sure to delete this test setting?");
 }
 
@@ -334,6 +336,14 @@ TEST_F(TestPageTest, NotesAndSave)
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_EQ(recent, std::vector<std::string>{path});
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
+    // A refused save is one message: the page's words and the reason.
+    const size_t before = ui.messages.size();
+    doc->SetModifiedFlag(true);
+    doc->dataFilePath = path + "/not/a/folder.oxv";
+    Button(CTest::IDC_SAVE)->click();
+    ASSERT_EQ(ui.messages.size(), before + 1);
+    EXPECT_EQ(ui.Texts().back(), "Warning: failed to save file\nCan't save the data file \"" + path
+                                     + "/not/a/folder.oxv\".\nNot a directory.");
     // A new document clears the page's notes too.
     doc->OnNewDocument();
     EXPECT_EQ(notes->toPlainText(), "");

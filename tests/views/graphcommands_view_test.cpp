@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include "views/graphdialogs.h"
 #include "views/graphpages.h"
 #include "views/graphview.h"
+#include "views/printfile.h"
 #include "views/srvritem.h"
 #include "tests/common/fakes.h"
 
@@ -306,6 +308,16 @@ TEST_F(GraphViewCommandsTest, PrintingToPdfAndThePrintedPage)
         return true;
     };
     view->OnCommand(ICommandTarget::ID_FILE_PRINT);
+    // Printing to a file proposes the data file's name beside it, without a data file the
+    // data folder; never the program's working folder (the task files).
+    for (const char* named : {"", "c:\\data\\AB1234x.oxv"}) {
+        doc->dataFilePath = named;
+        QPrinter printer;
+        QPrintDialog dialog(&printer);
+        ProposePrintFile(dialog, doc.get());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("filename")->text().toStdString(),
+                  dir + (*named ? "/drives/c/data/AB1234x.pdf" : "/drives/c/data/print.pdf"));
+    }
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray pdf = file.readAll();
