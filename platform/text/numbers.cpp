@@ -134,9 +134,9 @@ char* WriteScaled(char* p, unsigned long long scaled)
     return p + D;
 }
 
-// Up to four decimals the fast way: a double times 10^d (d <= 4) is exact in the x87
-// 80-bit format (53 + 10 significant bits), so rounding that product to an integer rounds
-// the exact value, as printf does. Anything else goes to to_chars, which is specified as
+// Up to four decimals the fast way: a double times 10^d (d <= 4) is exact in a long double
+// of 64 significant bits or more (53 + 10 are needed), so rounding that product to an
+// integer (llrintl, nearest with ties to even) rounds the exact value, as printf does. Anything else goes to to_chars, which is specified as
 // printf in the C locale.
 char* FormatFixedTo(char* out, double value, int decimals)
 {
