@@ -22,7 +22,6 @@
 #include "platform/files/fileattributes.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/notices.h"
-#include "platform/text/codepage.h"
 
 namespace orvix {
 
@@ -38,8 +37,6 @@ constexpr int kMostNames = 16;
 // Temporaries of another machine, or of the older form that names none, are left this long to
 // the writer that may still be at work there.
 constexpr time_t kOthersLeftSeconds = 7 * 24 * 3600;
-
-std::string Quoted(const std::string& path) { return "\"" + ShownText(path) + "\""; }
 
 // Letters and digits only, at most `most` of them.
 std::string Alphanumeric(const char* text, size_t most)
@@ -259,9 +256,7 @@ bool SameOwner(int temp, const FileAttributes& file, const std::string& path, bo
     const uid_t theirs = file.st.st_uid;
     if (mine.st_uid == theirs || (give && fchown(temp, theirs, static_cast<gid_t>(-1)) == 0))
         return true;
-    SetWriteFailure(EPERM, Quoted(path) + " belongs to another user; it is not replaced");
-    errno = EPERM;
-    return false;
+    return Refuse(EPERM, Quoted(path) + " belongs to another user; it is not replaced");
 }
 
 // Whether a failure says that the file system cannot do what was asked in that way.
@@ -315,9 +310,7 @@ bool NamesTaken(int folder, const std::string& what)
     struct statvfs fs;
     if (fstatvfs(folder, &fs) == 0 && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_favail == 0)))
         return WriteFailed(ENOSPC);
-    SetWriteFailure(EEXIST, what);
-    errno = EEXIST;
-    return false;
+    return Refuse(EEXIST, what);
 }
 
 void RunHook(const WriteLocation& at, const std::string& temp)

@@ -36,7 +36,7 @@ int OpenMirror(const char* path)
     }
     if (st.st_uid != geteuid()) {
         close(fd);
-        SetWriteFailure(EPERM, "\"" + ShownText(at.path) + "\" belongs to another user; it stays as it is");
+        SetWriteFailure(EPERM, Quoted(at.path) + " belongs to another user; it stays as it is");
         return -1;
     }
     return fd;

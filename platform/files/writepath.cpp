@@ -21,15 +21,6 @@ thread_local int t_error = 0;
 thread_local std::string t_text;
 std::function<void(const std::string&)> g_betweenLooks;
 
-bool Refuse(int error, const std::string& text)
-{
-    SetWriteFailure(error, text);
-    errno = error;
-    return false;
-}
-
-std::string Quoted(const std::string& path) { return "\"" + ShownText(path) + "\""; }
-
 std::string Join(const std::string& folder, const std::string& name)
 {
     if (folder.empty())
@@ -155,6 +146,15 @@ void SetWriteFailure(int error, const std::string& text)
     t_error = error;
     t_text = text;
 }
+
+bool Refuse(int error, const std::string& text)
+{
+    SetWriteFailure(error, text);
+    errno = error;
+    return false;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + ShownText(path) + "\""; }
 
 bool WriteFailed(int error)
 {

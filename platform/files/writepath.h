@@ -71,6 +71,10 @@ bool WriteWasRefused();
 void SetWriteFailure(int error, const std::string& text = std::string());
 // Records the system error `error` as the failure and sets errno to it; false, to return.
 bool WriteFailed(int error);
+// Records the rule's refusal `text` (errno `error`) as the failure and sets errno; false, to return.
+bool Refuse(int error, const std::string& text);
+// A path as messages show it: in quotes, its letters made printable.
+std::string Quoted(const std::string& path);
 // Refuses (false, with the text set) a name at `path` that another object took between two
 // steps of a write (someone who may write its folder swapped it): "... changed while it was
 // being written; nothing was written" (being read, with `read`), and where a link now there
