@@ -110,10 +110,8 @@ bool COrvixDoc::SetDataFileName(int testType)
     return true;
 }
 
-std::string COrvixDoc::SaveAsStart()
+std::string COrvixDoc::FileWithFolder()
 {
-    if (!refusedPath_.empty() && refusedFor_ == GetPathName())
-        return refusedPath_;
     const std::string& path = GetPathName().empty() ? dataFilePath : GetPathName();
     if (path.find_last_of("\\/") != std::string::npos)
         return path;
@@ -121,11 +119,16 @@ std::string COrvixDoc::SaveAsStart()
     return FolderWithSeparator(GetBehavParam("DataPath", CParam(nullptr, "c:\\data")).GetText()) + path;
 }
 
+std::string COrvixDoc::SaveAsStart()
+{
+    if (!refusedPath_.empty() && refusedFor_ == GetPathName())
+        return refusedPath_;
+    return FileWithFolder();
+}
+
 std::string COrvixDoc::PrintFileStart()
 {
-    std::string path = GetPathName().empty() ? dataFilePath : GetPathName();
-    if (path.find_last_of("\\/") == std::string::npos)
-        path = FolderWithSeparator(GetBehavParam("DataPath", CParam(nullptr, "c:\\data")).GetText()) + path;
+    std::string path = FileWithFolder();
     const size_t name = path.find_last_of("\\/") + 1;
     const size_t dot = path.rfind('.');
     if (name == path.size())

@@ -308,6 +308,9 @@ private:
     bool AfterWrite(const std::string& path, bool written, const std::string& lead = std::string());
     // A save to `path` (a path of this machine) was refused: Save As starts there next.
     void RememberRefusal(const std::string& path);
+    // The document's file, else the data file named for the test; a name with no folder is
+    // taken to be in the data folder ("DataPath"). The program's form.
+    std::string FileWithFolder();
     // A path of this machine as the document's name for it (the program's text); false, and
     // the user is told, when that text cannot hold it.
     bool NameOfPath(const std::string& path, std::string& name);
