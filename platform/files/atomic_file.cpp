@@ -233,7 +233,7 @@ bool LookAt(WriteLocation& at, std::optional<FileAttributes>& found)
             found = std::move(attributes);
             if (MayReplace(at))
                 return true;
-            if (errno != ESTALE || WriteWasRefused())
+            if (!LeftItsName())
                 return false;
         } else if (!Vanished(errno)) {
             return WriteFailed(errno);
@@ -351,7 +351,7 @@ bool CAtomicWrite::Locate(const std::string& path, bool makeFolders, bool follow
     for (int look = 1;; ++look) {
         if (LocateWriteTarget(path, makeFolders, at_, followLast))
             return true;
-        if (errno != ESTALE || WriteWasRefused() || !PauseBeforeLookingAgain(look))
+        if (!LeftItsName() || !PauseBeforeLookingAgain(look))
             return false;
     }
 }

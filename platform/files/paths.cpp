@@ -63,7 +63,7 @@ std::string MapPath(const std::string& windowsPath)
     if (HasDrive(rest)) {
         const std::string drives = DrivesFolder();
         if (drives.empty())
-            return drives;
+            return std::string();
         prefix = drives + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
         rest = rest.substr(2);
         if (!rest.empty() && rest[0] != '\\' && rest[0] != '/')
@@ -103,9 +103,10 @@ std::string UnmapPath(const std::string& localPath, TextRefusal* why)
     const fs::path path = WithoutTrailingSeparator(fs::path(localPath).lexically_normal());
     if (!path.is_absolute())
         return kept;
-    if (DrivesFolder().empty())
+    const std::string drivesFolder = DrivesFolder();
+    if (drivesFolder.empty())
         return kept;
-    const fs::path drives = WithoutTrailingSeparator(fs::path(DrivesFolder()).lexically_normal());
+    const fs::path drives = WithoutTrailingSeparator(fs::path(drivesFolder).lexically_normal());
     std::error_code ec1, ec2;
     std::string form = DriveForm(path, drives);
     // The same folders, one of them named through a link.

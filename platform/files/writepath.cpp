@@ -141,6 +141,8 @@ std::string WriteFailureText()
 
 bool WriteWasRefused() { return !t_text.empty(); }
 
+bool LeftItsName() { return errno == ESTALE && !WriteWasRefused(); }
+
 void SetWriteFailure(int error, const std::string& text)
 {
     t_error = error;
@@ -155,6 +157,11 @@ bool Refuse(int error, const std::string& text)
 }
 
 std::string Quoted(const std::string& path) { return "\"" + ShownText(path) + "\""; }
+
+std::string LinkNotFollowed(const WriteLocation& at)
+{
+    return Quoted(at.path) + " is a symbolic link; it is not followed (it points to " + Quoted(at.link) + ")";
+}
 
 bool WriteFailed(int error)
 {
@@ -306,8 +313,7 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode)
     if (!LocateWriteTarget(path, false, at, !(flags & O_NOFOLLOW)))
         return -1;
     if (at.exists && S_ISLNK(at.st.st_mode)) {
-        Refuse(ELOOP,
-               Quoted(at.path) + " is a symbolic link; it is not followed (it points to " + Quoted(at.link) + ")");
+        Refuse(ELOOP, LinkNotFollowed(at));
         return -1;
     }
     const int fd = OpenLocated(at, flags, mode);

@@ -67,6 +67,9 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode = 0);
 std::string WriteFailureText();
 // True when that failure was a rule's refusal rather than a system error.
 bool WriteWasRefused();
+// True when the last failure (errno) was a file that left its name between a look and an
+// open, which another look may find again, rather than a rule's refusal or another error.
+bool LeftItsName();
 // Records a failure: `text` empty for a plain system error (errno `error`).
 void SetWriteFailure(int error, const std::string& text = std::string());
 // Records the system error `error` as the failure and sets errno to it; false, to return.
@@ -75,6 +78,8 @@ bool WriteFailed(int error);
 bool Refuse(int error, const std::string& text);
 // A path as messages show it: in quotes, its letters made printable.
 std::string Quoted(const std::string& path);
+// The refusal of a link where a file of the user's was to be: what it is and where it points.
+std::string LinkNotFollowed(const WriteLocation& at);
 // Refuses (false, with the text set) a name at `path` that another object took between two
 // steps of a write (someone who may write its folder swapped it): "... changed while it was
 // being written; nothing was written" (being read, with `read`), and where a link now there

@@ -36,6 +36,15 @@ std::function<void(const std::string&)> g_betweenSteps;
 
 std::string Reason(const std::string& path, const std::string& what) { return path + ": " + what; }
 
+// "mode 2775": a folder's mode as the messages give it.
+std::string ModeText(mode_t mode) { return "mode " + QString::number(mode & 07777, 8).toStdString(); }
+
+// Sets the mode of what the descriptor holds (O_PATH will do), without walking a name again.
+bool ChmodThrough(int fd, mode_t mode)
+{
+    return fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), mode, 0) == 0;
+}
+
 // Gives a folder just made, through its descriptor (O_PATH), only the user's own rights; a
 // name is not looked at twice, so that nothing swapped in meanwhile gets them. Only a folder
 // of the user's own is changed. True when it is the user's own and private now.
@@ -43,7 +52,7 @@ bool MakePrivate(int folder)
 {
     struct stat st;
     return fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
-           && fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(folder)).c_str(), 0700, 0) == 0;
+           && ChmodThrough(folder, 0700);
 }
 
 // Opens a folder level by level from the root, so that no level that another user owns
@@ -108,8 +117,7 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
             break;
         }
         if (own && i == levels.size() && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
-            *why = Reason(walked, "others may write it and it is not sticky (mode "
-                                      + QString::number(st.st_mode & 07777, 8).toStdString() + ")");
+            *why = Reason(walked, "others may write it and it is not sticky (" + ModeText(st.st_mode) + ")");
             break;
         }
         if (i == levels.size()) {
@@ -174,7 +182,7 @@ std::string OwnPrivateFolder(const std::string& base, bool makeBase, const std::
     else if (st.st_uid != geteuid())
         *why = Reason(path, "a folder of another user's");
     else if ((st.st_mode & 07777) != 0700)
-        *why = Reason(path, "others may enter it (mode " + QString::number(st.st_mode & 07777, 8).toStdString() + ")");
+        *why = Reason(path, "others may enter it (" + ModeText(st.st_mode) + ")");
     else
         why->clear();
     if (folder >= 0)
@@ -213,16 +221,15 @@ bool OwnPeer(int fd)
 
 // Removes an entry only when it is a socket of the user's own (the same one as `seen`, when
 // given): a folder may hold other files, and other users' sockets. Looked at, then removed:
-// the folder is one where no other user may change the names of the user's entries. Only
-// system calls, as in a signal handler.
-void RemoveOwnSocket(int folder, const char* name, const struct stat* seen = nullptr)
+// the folder is one where no other user may change the names of the user's entries.
+void RemoveOwnSocket(int folder, const std::string& name, const struct stat* seen = nullptr)
 {
     struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
         return;
     if (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino))
         return;
-    unlinkat(folder, name, 0);
+    unlinkat(folder, name.c_str(), 0);
 }
 
 // Binds a new socket of only the user's rights in `folder`, under `name` or, when that is
@@ -248,7 +255,7 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
         && (socketFd = Descriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))).fd >= 0
         && bind(socketFd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
         && (node = Descriptor(openat(inside.fd, "s", O_PATH | O_NOFOLLOW | O_CLOEXEC))).fd >= 0
-        && fchmodat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(node.fd)).c_str(), 0600, 0) == 0
+        && ChmodThrough(node.fd, 0600)
         && fstat(node.fd, &st) == 0) {
         if (g_betweenSteps)
             g_betweenSteps(name);
@@ -288,7 +295,7 @@ CInstanceHandshake::~CInstanceHandshake()
         thread_->quit();
         thread_->wait();
         close(listenFd_);
-        RemoveOwnSocket(folderFd_, socketName_.c_str(), &socketStat_);
+        RemoveOwnSocket(folderFd_, socketName_, &socketStat_);
     }
     if (folderFd_ >= 0)
         close(folderFd_);
@@ -330,14 +337,14 @@ bool CInstanceHandshake::Listen()
         return false;
     std::string name = std::to_string(getpid());
     // A socket of this name is left by an earlier process with our number: nobody uses it.
-    RemoveOwnSocket(folderFd_, name.c_str());
+    RemoveOwnSocket(folderFd_, name);
     std::string why;
     const int fd = BindOwnSocket(folderFd_, name, socketStat_, why);
     if (fd < 0 || listen(fd, 16) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         failure_ = Reason(folder_ + "/" + name, fd < 0 ? why : strerror(errno));
         if (fd >= 0) {
             close(fd);
-            RemoveOwnSocket(folderFd_, name.c_str(), &socketStat_);
+            RemoveOwnSocket(folderFd_, name, &socketStat_);
         }
         return false;
     }
@@ -417,7 +424,7 @@ bool CInstanceHandshake::AskOtherInstances(int timeoutMs, std::function<bool(int
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             // Nobody listens there any more: the socket of an instance that ended abruptly.
             if (errno == ECONNREFUSED)
-                RemoveOwnSocket(folder, name.c_str(), &st);
+                RemoveOwnSocket(folder, name, &st);
             close(fd);
             continue;
         }

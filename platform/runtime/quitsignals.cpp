@@ -31,6 +31,15 @@ std::atomic<int> g_pending{0};
 std::atomic<const AbruptRemoval*> g_removal{nullptr};
 struct sigaction g_previous[kSignalCount];
 
+// The handler stops looking at the removal before its descriptor goes.
+void Forget(std::unique_ptr<AbruptRemoval>& removal)
+{
+    g_removal = nullptr;
+    if (removal && removal->folder >= 0)
+        close(removal->folder);
+    removal.reset();
+}
+
 // Only system calls, as in a signal handler. The name is looked at and then removed, in a
 // folder where no other user may change names of the user's.
 void RemoveIfStill(const AbruptRemoval& r)
@@ -100,9 +109,7 @@ CQuitSignals::~CQuitSignals()
     for (int i = 0; i < kSignalCount; ++i)
         if (handled_ & (1u << i))
             sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_removal = nullptr;
-    if (removal_ && removal_->folder >= 0)
-        close(removal_->folder);
+    Forget(removal_);
     g_writeFd = -1;
     delete notifier_;
     close(fds_[0]);
@@ -124,9 +131,7 @@ void CQuitSignals::RemoveOnAbruptEnd(int folder, const std::string& name, dev_t 
 {
     if (fds_[0] < 0)
         return;
-    g_removal = nullptr;
-    if (removal_ && removal_->folder >= 0)
-        close(removal_->folder);
+    Forget(removal_);
     removal_ = std::make_unique<AbruptRemoval>(
         AbruptRemoval{folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0), name, device, inode});
     if (removal_->folder >= 0)

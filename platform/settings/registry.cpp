@@ -110,7 +110,7 @@ int OpenToRead(const std::string& path)
 {
     for (int look = 1;; ++look) {
         const int fd = OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != ESTALE || WriteWasRefused() || !PauseBeforeLookingAgain(look))
+        if (fd >= 0 || !LeftItsName() || !PauseBeforeLookingAgain(look))
             return fd;
     }
 }
@@ -240,7 +240,7 @@ public:
                                          : "is not the user's: " + everyFile_)
                    + ": it is passed over, and the settings are written without it.";
         // A refusal that names the lock itself says it once.
-        const std::string named = "\"" + ShownText(path_) + "\" ";
+        const std::string named = Quoted(path_) + " ";
         if (refusal_.compare(0, named.size(), named) == 0)
             return "the lock " + refusal_;
         return "the lock \"" + path_ + "\" "
@@ -264,8 +264,7 @@ private:
                 return Failed();
             struct stat s = at.st;
             if (at.exists && s.st_uid == geteuid() && S_ISLNK(s.st_mode)) {
-                refusal_ = "\"" + ShownText(at.path) + "\" is a symbolic link; it is not followed (it points to \""
-                           + ShownText(at.link) + "\")";
+                refusal_ = LinkNotFollowed(at);
                 return Refused;
             }
             if (!at.exists || s.st_uid == geteuid()) {
@@ -410,7 +409,7 @@ public:
                 // A file that left its name while the write looked at it (a hand edit saved by
                 // rename, which a FUSE file system cannot tell about afterwards) is no reason to
                 // fail: the write is made again, on the file as it is then.
-                if (errno == ESTALE && !WriteWasRefused() && ++vanished <= kMostVanished) {
+                if (LeftItsName() && ++vanished <= kMostVanished) {
                     replaced.pop_back();
                     continue;
                 }
