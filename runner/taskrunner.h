@@ -5,7 +5,6 @@
 // functions reach the document, the trial and the devices through it.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,7 +143,6 @@ public:
     // ---- Loop timing (the I/O layer restarts the measurement at an acknowledgement) ----
     int64_t GetLastLoopTime() const { return lastLoopTime_; }
     void SetLastLoopTime(int64_t counter) { lastLoopTime_ = counter; }
-
 
     void SeedRandom(uint32_t seed) { random_.Seed(seed); }
 

@@ -117,7 +117,6 @@ bool CTaskCompiler::Evaluate(int& outcome)
         g_taskFrames.Truncate(depth);
         messages_.EvalFailed("unknown failure", 0);
     }
-    g_taskCall = nullptr;
     return false;
 }
 

@@ -24,10 +24,10 @@ void CTaskMessages::NewTrial()
 
 std::string CTaskMessages::Where(int line) const
 {
-    std::string file = fileName_.empty() ? std::string() : "\"" + fileName_ + "\"";
+    const std::string file = fileName_.empty() ? std::string() : "\"" + fileName_ + "\"";
     if (line <= 0)
-        return file.empty() ? std::string() : "in " + file;
-    return "at line " + FormatInt(line) + (file.empty() ? std::string() : " of " + file);
+        return file.empty() ? std::string() : " in " + file;
+    return " at line " + FormatInt(line) + (file.empty() ? std::string() : " of " + file);
 }
 
 void CTaskMessages::EvalFailed(const std::string& what, int line)
@@ -39,8 +39,7 @@ void CTaskMessages::EvalFailed(const std::string& what, int line)
             return;
         }
     }
-    std::string where = Where(line);
-    host_.LogLine("Task evaluation stopped" + (where.empty() ? std::string() : " " + where) + ": " + what);
+    host_.LogLine("Task evaluation stopped" + Where(line) + ": " + what);
     failures_.push_back({what, line, 1, false});
 }
 
@@ -61,9 +60,7 @@ void CTaskMessages::TellStopped()
 
 void CTaskMessages::TellCount(const Failure& failure, bool more)
 {
-    std::string where = Where(failure.line);
-    host_.LogLine(Format("Task evaluation stopped%s%s in %d %spass%s: %s", where.empty() ? "" : " ", where.c_str(),
-                         failure.passes, more ? "more " : "", failure.passes == 1 ? "" : "es", failure.what.c_str()));
+    host_.LogLine(Format("Task evaluation stopped%s in %d %spass%s: %s", Where(failure.line).c_str(), failure.passes, more ? "more " : "", failure.passes == 1 ? "" : "es", failure.what.c_str()));
 }
 
 void CTaskMessages::NoteIgnoredCall(const std::string& why)
@@ -76,9 +73,7 @@ void CTaskMessages::NoteIgnoredCall(const std::string& why)
         if (note.line == call->line && note.name == name)
             return;
     notes_.push_back({call->line, name});
-    std::string where = Where(call->line);
-    host_.LogLine("Task call" + (where.empty() ? std::string() : " " + where) + ": " + DescribeTaskCall(*call) + " "
-                  + why);
+    host_.LogLine("Task call" + Where(call->line) + ": " + DescribeTaskCall(*call) + " " + why);
 }
 
 } // namespace orvix

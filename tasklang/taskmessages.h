@@ -32,9 +32,6 @@ public:
     // sentence that names the call ("stored nothing, as ...").
     void NoteIgnoredCall(const std::string& why);
 
-    // "at line 12 of "Task.c"", "at line 12", or "in "Task.c"" for an unknown line.
-    std::string Where(int line) const;
-
 private:
     struct Failure {
         std::string what;
@@ -46,6 +43,8 @@ private:
         int line;
         std::string name;
     };
+    // " at line 12 of "Task.c"", " at line 12", " in "Task.c"" for an unknown line, or "".
+    std::string Where(int line) const;
     void TellStopped();
     void TellCount(const Failure& failure, bool more);
 

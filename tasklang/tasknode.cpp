@@ -167,7 +167,7 @@ int* CTaskStateWriteNode::Eval()
     const int before = *state;
     int* written = write->Eval();
     const int now = *state;
-    if (now < kTaskStateMin || now > kTaskStateMax) {
+    if (!IsTaskState(now)) {
         *state = before;
         throw CTaskEvalError(TaskStateRefusal(now), line);
     }

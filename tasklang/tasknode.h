@@ -31,6 +31,7 @@ public:
 // recorded as another one.
 inline constexpr int kTaskStateMin = 0;
 inline constexpr int kTaskStateMax = 255;
+inline constexpr bool IsTaskState(int state) { return state >= kTaskStateMin && state <= kTaskStateMax; }
 // "nTaskState = 262 refused (...)": what a refused state is called, at compile and run time.
 std::string TaskStateRefusal(int state);
 
@@ -42,6 +43,13 @@ struct TaskCallSite {
     int* const* args;
 };
 extern const TaskCallSite* g_taskCall;
+// The call being made is g_taskCall until it ends, however it ends.
+struct TaskCallScope {
+    explicit TaskCallScope(const TaskCallSite& site) { g_taskCall = &site; }
+    ~TaskCallScope() { g_taskCall = nullptr; }
+    TaskCallScope(const TaskCallScope&) = delete;
+    TaskCallScope& operator=(const TaskCallScope&) = delete;
+};
 // "Name(1, 2)": the call with the values of its arguments.
 std::string DescribeTaskCall(const TaskCallSite& call);
 
@@ -314,17 +322,14 @@ public:
         for (int i = N - 1; i >= 0; --i)
             pointers[i] = args[i]->Eval();
         const TaskCallSite site{name, line, N, pointers};
-        g_taskCall = &site;
+        const TaskCallScope scope(site);
         try {
             value = fn(*host, pointers);
         } catch (const CTaskEvalError&) {
-            g_taskCall = nullptr;
             throw;
         } catch (const std::exception& e) {
-            g_taskCall = nullptr;
             BuiltinFailed(site, e.what());
         }
-        g_taskCall = nullptr;
         return &value;
     }
     std::array<CTaskNode*, N> args;

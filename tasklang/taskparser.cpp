@@ -64,9 +64,9 @@ void CTaskParser::Reset()
     stateStorage_ = host_.BoundVariables().nTaskState;
 }
 
-void CTaskParser::ReportTaskError(const std::string& message)
+void CTaskParser::ReportTaskError(const std::string& message, int atLine)
 {
-    host_.LogLine(Format("Task file - %s at line: %d", message.c_str(), line));
+    host_.LogLine(Format("Task file - %s at line: %d", message.c_str(), atLine));
     if (firstError) {
         UI().Beep();
         firstError = false;
@@ -170,13 +170,8 @@ bool ConstantValue(const CTaskNode* node, int& value)
 CTaskNode* CTaskParser::Assignment(char op, CTaskNode* left, CTaskNode* right, int line)
 {
     int constant = 0;
-    if (op == OP_ASSIGN && WritesState(left) && ConstantValue(right, constant)
-        && (constant < kTaskStateMin || constant > kTaskStateMax)) {
-        int saved = this->line;
-        this->line = line;
-        ReportTaskError(TaskStateRefusal(constant));
-        this->line = saved;
-    }
+    if (op == OP_ASSIGN && WritesState(left) && ConstantValue(right, constant) && !IsTaskState(constant))
+        ReportTaskError(TaskStateRefusal(constant), line);
     return GuardState(At(line, New<CTaskBinaryNode>(op, left, right)), left);
 }
 
@@ -205,7 +200,7 @@ CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right)
     try {
         int value = *right->Eval();
         left->Eval();
-        if (WritesState(left) && (value < kTaskStateMin || value > kTaskStateMax))
+        if (WritesState(left) && !IsTaskState(value))
             throw CTaskEvalError(TaskStateRefusal(value));
         *left->result = value;
     } catch (const CTaskEvalError& e) {

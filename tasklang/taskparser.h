@@ -36,7 +36,8 @@ public:
 
     // Logs "Task file - <message> at line: <n>"; the first error of a parse also beeps.
     // The parse goes on.
-    void ReportTaskError(const std::string& message);
+    void ReportTaskError(const std::string& message) { ReportTaskError(message, line); }
+    void ReportTaskError(const std::string& message, int atLine);
 
     int line = 1;
     bool firstError = true;
