@@ -423,7 +423,7 @@ bool COrvixApp::OnCommand(int id)
 {
     // Taken and refused: a command a run forbids that came anyway (a shortcut, a queued click).
     if (!RunAllows(id, experiment_.state))
-        return FindRunRule(id) != nullptr;
+        return true;
     switch (id) {
     case ID_FILE_NEW: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;

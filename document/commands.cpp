@@ -31,7 +31,7 @@ bool COrvixDoc::OnCommand(int id)
 {
     // Taken and refused: a command a run forbids that came anyway (a queued click).
     if (!RunAllows(id, State()))
-        return FindRunRule(id) != nullptr;
+        return true;
     int channel = ChannelOfCommand(id);
     if (channel >= 0) {
         OnSelectChannel(channel);

@@ -7,7 +7,8 @@
 
 namespace orvix {
 
-// The experiment passes. The run flag's numbers (0, -1, 1) are known in this file only.
+// The experiment passes. The run flag's numbers (0, -1, 1) are mapped by RunFlag and
+// SetRunFlag only; the task runner offers them to the tests.
 enum class ExpState {
     Off,     // no passes: never enabled, paused, or the renderer link is down
     Loading, // a scene load waits for the renderer's parameter definitions
@@ -41,7 +42,6 @@ public:
 class CExperimentState {
 public:
     ExpState Experiment() const { return experiment_; }
-    RunState Run() const { return run_; }
     Busy Waiting() const { return busy_; }
 
     bool IsOn() const { return experiment_ == ExpState::On; }

@@ -161,7 +161,6 @@ public:
     void ApplyAnalogInputs();
     // The part of ApplyAnalogInputs after the readings.
     void ApplyAnalogSteps(int stepH, int stepV, int stepAngle);
-    IDocHost& Host() const { return host_; }
     // ==== Menu commands, channels and what the observers are told (document/commands.cpp) ====
     // Runs a menu command the document handles; false when it is not one of them.
     bool OnCommand(int id) override;
@@ -174,8 +173,6 @@ public:
     // "&Transform": a column computed from an expression the user types.
     void OnTransform();
     bool OnUpdateSelectChannel(int n) const { return selectedChannel_ == n; }
-    // The state of a command's entry as the document sees it, before the run's rules.
-    bool UpdateCommandState(int id, bool& enabled, bool& checked) const;
     bool OnUpdateFileOpen() const { return !State().IsRunGoing(); }
 
     void ParametersChanged();
@@ -217,6 +214,8 @@ protected:
     int selectedChannel_ = 1;
 
 private:
+    // The state of a command's entry as the document sees it, before the run's rules.
+    bool UpdateCommandState(int id, bool& enabled, bool& checked) const;
     // The I/O layer of the attached experiment, or null.
     CDeviceIO* Devices() const;
     // The task runner reads its parameters again.

@@ -222,7 +222,7 @@ void CTest::MakeRun(ITrialEngine& engine, ITestRunHost& host)
     run_->commandListChanged = changed;
 }
 
-void CTest::UseEngine(ITrialEngine& engine, ITestRunHost* host) { MakeRun(engine, host ? *host : *this); }
+void CTest::UseEngine(ITrialEngine& engine, ITestRunHost& host) { MakeRun(engine, host); }
 
 QWidget* CTest::Control(int id) const { return findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)); }
 
@@ -336,13 +336,7 @@ void CTest::OnSelchangeTestType()
     int sel = testType_->currentIndex();
     if (sel == -1 || sel == doc_->GetCurrentTestType())
         return;
-    if (Refused(IDC_TEST_TYPE)) {
-        filling_ = true;
-        testType_->setCurrentIndex(doc_->GetCurrentTestType());
-        filling_ = false;
-        return;
-    }
-    if (!doc_->SetTestType(sel)) {
+    if (Refused(IDC_TEST_TYPE) || !doc_->SetTestType(sel)) {
         filling_ = true;
         testType_->setCurrentIndex(doc_->GetCurrentTestType());
         filling_ = false;
@@ -580,7 +574,7 @@ void CTest::OnRunning(bool running)
         setupLocked_ = true;
 }
 
-void CTest::OnFinished(bool, bool)
+void CTest::OnFinished()
 {
     // Discard and Save follow what the run left ("AccumedTimes", the document's changes).
     ApplyControlStates();

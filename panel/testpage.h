@@ -38,7 +38,7 @@ public:
 
     // Runs trials through another engine than the task runner, and serves the run's events
     // through another host than the page (tests).
-    void UseEngine(ITrialEngine& engine, ITestRunHost* host = nullptr);
+    void UseEngine(ITrialEngine& engine, ITestRunHost& host);
     CTestRun& Run() { return *run_; }
 
     void LoadSettings();
@@ -75,7 +75,7 @@ public:
 
     // ---- ITestRunHost ----
     bool PumpRunEvents(int maxWaitMs) override;
-    void RunFinished(bool discard, bool save) override { OnFinished(discard, save); }
+    void RunFinished(bool, bool) override { OnFinished(); }
     // ---- IStateListener: the controls follow the run ----
     void OnStateChanged(const CExperimentState& state) override;
 
@@ -102,7 +102,7 @@ private:
     // The set-up may be edited again (a new file, cell or test type).
     void UnlockSetup();
     void OnRunning(bool running);
-    void OnFinished(bool discard, bool save);
+    void OnFinished();
     void MakeRun(ITrialEngine& engine, ITestRunHost& host);
     std::string OpenFile(const std::string& current, const char* filter);
 

@@ -3,7 +3,6 @@
 // sequence is used up or Stop is pressed, and discards the last repeat.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +35,7 @@ public:
     virtual ~ITestRunHost() = default;
     // Handles events, waiting up to maxWaitMs for one; false when the program is asked to quit.
     virtual bool PumpRunEvents(int maxWaitMs) = 0;
-    // A run is over: whether "&Discard" and "Sa&ve" are to be enabled (Save only when true).
+    // A run is over: whether a repeat is counted (discard) and whether trials were recorded (save).
     virtual void RunFinished(bool discard, bool save) = 0;
 };
 

@@ -33,7 +33,7 @@ protected:
             return true;
         };
         runHost.page = page;
-        page->UseEngine(engine, &runHost);
+        page->UseEngine(engine, runHost);
     }
     QPushButton* Button(int id) { return Control<QPushButton>(page, id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
@@ -426,7 +426,7 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
     orvix::CTaskRunnerEngine runnerEngine(experiment.runner);
     orvix_test::CFakeRunHost pumps;
     pumps.page = page;
-    page->UseEngine(runnerEngine, &pumps);
+    page->UseEngine(runnerEngine, pumps);
     pumps.pump = [&](int) {
         clock.AdvanceMs(1);
         subject.Tick(TickMs());
