@@ -22,6 +22,7 @@
 #include "platform/files/fileattributes.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/notices.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -137,7 +138,7 @@ void RemoveTemporary(int folder, const std::string& name, const std::string& fol
     const int saved = errno;
     FolderKey key;
     if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && KeyOf(folder, key)) {
-        const std::string why = strerror(errno);
+        const std::string why = SystemErrorText(errno);
         {
             std::lock_guard<std::mutex> lock(g_sweptLock);
             g_leftovers[key].insert(name);
@@ -299,7 +300,7 @@ int ClaimName(int folder, const std::string& temp, const std::string& name, cons
     const int error = errno;
     if (StillHolds(folder, name, made) && unlinkat(folder, name.c_str(), 0) != 0)
         Notify("The empty file " + Quoted(folderPath + name) + " that was to become a new file could not be removed ("
-               + strerror(errno) + ").");
+               + SystemErrorText(errno) + ").");
     return error;
 }
 

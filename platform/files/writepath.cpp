@@ -12,6 +12,7 @@
 
 #include "platform/files/descriptor.h"
 #include "platform/text/codepage.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -136,7 +137,7 @@ void WriteLocation::Reset()
 
 std::string WriteFailureText()
 {
-    return t_text.empty() ? std::string(strerror(t_error ? t_error : EIO)) : t_text;
+    return t_text.empty() ? std::string(SystemErrorText(t_error ? t_error : EIO)) : t_text;
 }
 
 bool WriteWasRefused() { return !t_text.empty(); }

@@ -156,6 +156,9 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
     try {
         Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
               env, "Setting the ODBC version");
+        // The driver manager picks a connection's converter to a driver of 8-bit text from
+        // the locale's character set; in the C locale that is ASCII and letters are lost.
+        const CUtf8Characters utf8;
         SQLHDBC dbc = SQL_NULL_HDBC;
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "Allocating a connection");
         dbc_ = dbc;

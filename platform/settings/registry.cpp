@@ -19,6 +19,7 @@
 #include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -141,7 +142,7 @@ FileRead ReadTree(const std::string& path)
         r.state = ReadWhole(fd, r.text) ? FileRead::Read : FileRead::Failed;
     }
     if (r.state == FileRead::Failed)
-        r.why = fd < 0 && WriteWasRefused() ? WriteFailureText() : strerror(errno);
+        r.why = fd < 0 && WriteWasRefused() ? WriteFailureText() : SystemErrorText(errno);
     if (r.state == FileRead::Read)
         r.parsed = registry::ParseText(r.text);
     return r;
@@ -247,7 +248,7 @@ public:
                + (error_ == ETIMEDOUT ? "was held by another program for " + std::to_string(kDeadlineMs / 1000) + " s"
                   : error_ == EPERM   ? "is not a regular file of the user's"
                   : !refusal_.empty() ? "cannot be taken: " + refusal_
-                                      : std::string("cannot be taken: ") + strerror(error_));
+                                      : std::string("cannot be taken: ") + SystemErrorText(error_));
     }
 
 private:

@@ -35,6 +35,12 @@ protected:
         runHost.page = page;
         page->UseEngine(engine, runHost);
     }
+    // A test's pump callback holds that test's locals: the panel's end may still pump.
+    void TearDown() override
+    {
+        onPump = nullptr;
+        PanelTest::TearDown();
+    }
     QPushButton* Button(int id) { return Control<QPushButton>(page, id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
     QCheckBox* Check(int id) { return Control<QCheckBox>(page, id); }

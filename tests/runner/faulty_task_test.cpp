@@ -152,9 +152,10 @@ TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
                 line.replace(at, 1, file);
             expected.push_back(line);
         }
+        // A user without real-time rights is told once that the run goes at normal priority.
         std::vector<std::string> log;
         for (const std::string& line : Log())
-            if (line.rfind("Loading task file", 0) != 0)
+            if (line.rfind("Loading task file", 0) != 0 && line.rfind("The test runs at normal priority: ", 0) != 0)
                 log.push_back(line);
         EXPECT_EQ(log, expected);
         EXPECT_EQ(bar.told, row.status);

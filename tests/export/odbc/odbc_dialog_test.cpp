@@ -14,6 +14,7 @@
 #include "export/exportdatadlg.h"
 #include "export/exportoptionsdlg.h"
 #include "export/exportparamdlg.h"
+#include "platform/text/numbers.h"
 #include "platform/text/qtext.h"
 #include "tests/export/odbc/odbc_fixture.h"
 #include "tests/common/fakes.h"
@@ -50,7 +51,7 @@ std::vector<double> Numbers(const std::vector<std::vector<std::string>>& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 

@@ -52,7 +52,7 @@ std::vector<double> Numbers(const Rows& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 

@@ -209,7 +209,8 @@ TEST_F(OdbcLayerTest, AnotherUserCannotConnectToTheCluster)
         if (size_t eq = line.find('='); eq != std::string::npos)
             state[line.substr(0, eq)] = line.substr(eq + 1);
     for (const std::string& host : {state["dir"], std::string("127.0.0.1")}) {
-        std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + state["bindir"] +
+        // psql answers in the C locale's English, whatever the user's locale.
+        std::string command = "LC_ALL=C LANGUAGE= setpriv --reuid=65534 --regid=65534 --clear-groups '" + state["bindir"] +
                               "/psql' -X -w -U tc -d tctest -p " + state["port"] + " -h '" + host +
                               "' -c 'select 1' 2>&1";
         std::string output;

@@ -4,6 +4,7 @@
 #include "document/paramtable.h"
 #include "export/odbcnames.h"
 #include "export/paramexport.h"
+#include "platform/text/numbers.h"
 #include "tests/export/odbc/odbc_fixture.h"
 
 using namespace orvix;
@@ -17,7 +18,7 @@ std::vector<double> Numbers(const Rows& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 
@@ -69,9 +70,9 @@ TEST_F(OdbcParamTest, GraphParametersMakeTypedRenamedColumns)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "M1H3P2");
     EXPECT_EQ(rows[0][1], "ORIENT");
-    EXPECT_EQ(std::stod(rows[0][2]), 1);
-    EXPECT_EQ(std::stod(rows[0][3]), 12);
-    EXPECT_EQ(std::stod(rows[0][4]), 1.5);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][2]), 1);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][3]), 12);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][4]), 1.5);
     EXPECT_EQ(rows[0][5], "abc");
     EXPECT_TRUE(ui.messages.empty());
 }
