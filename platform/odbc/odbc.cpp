@@ -168,11 +168,15 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
         }
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginSeconds)),
                           0);
-        std::vector<SQLWCHAR> out(4096);
+        // In UTF-8: the driver manager reads a connection string's values (a database's path)
+        // from UTF-16 by cutting each letter to a byte.
+        std::string utf8Connect;
+        if (!ToUtf8(connect, utf8Connect))
+            throw COdbcError("Connecting", TextConverterProblem(), "", 0);
+        std::vector<SQLCHAR> out(4096);
         SQLSMALLINT outLength = 0;
-        const std::u16string wideConnect = ToUtf16(connect);
-        SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, Wide(wideConnect), SQL_NTS, out.data(),
-                                         static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Text(utf8Connect), SQL_NTS, out.data(),
+                                        static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
         if (Failed(rc)) {
             // The handle stays allocated until the diagnostics are read.
             try {
@@ -184,7 +188,7 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
             }
         }
         out.back() = 0;
-        if (!FromUtf16(FromWide(out.data()), connect_) || connect_.empty())
+        if (!FromUtf8(reinterpret_cast<const char*>(out.data()), connect_) || connect_.empty())
             connect_ = connect;
     } catch (...) {
         if (dbc_)

@@ -31,6 +31,11 @@ struct GermanLocale {
     bool active;
 };
 
+// A path of this machine (the file system's bytes, UTF-8) as the program's text: what a test
+// hands the program where a user would type a path, or finds in a message that names one.
+// TMPDIR may hold letters ("tmp mit \xC3\x9Cml\xC3\xA4ut"). Throws where the code page lacks one.
+std::string AsText(const std::string& path);
+
 // The process id of a process that has ended (a child that exited at once).
 int EndedProcessId();
 

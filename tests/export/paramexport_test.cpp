@@ -41,8 +41,8 @@ protected:
     bool RunCsv(const std::string& names, int kind = PARAM_KIND_GRAPH)
     {
         ParamExportSettings s;
-        s.input = data + "/*.oxv";
-        s.output = out + "/params.csv";
+        s.input = orvix_test::AsText(data) + "/*.oxv";
+        s.output = orvix_test::AsText(out + "/params.csv");
         s.names = names;
         s.kind = kind;
         CParamExport e(doc.get(), opener, progress);

@@ -457,7 +457,7 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
         s.param2Change = "OR";
         s.begin = s.end = s.step = 0;
         s.accumTimes = c.accumTimes;
-        s.taskFile = task;
+        s.taskFile = orvix_test::AsText(task);
         s.Save(*doc);
         page->LoadSettings();
         experiment.runner.LoadParameters(doc.get());

@@ -175,7 +175,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     doc->commandLines = {"OR 1"};
     doc->ParseCommandFile(kNoAngleOffset);
     settings.useCustomItems = 1;
-    settings.customItems = dir + "/none.oxq";
+    settings.customItems = orvix_test::AsText(dir + "/none.oxq");
     settings.Save(*doc);
     Start();
     ASSERT_EQ(ui.messages.size(), 1u);

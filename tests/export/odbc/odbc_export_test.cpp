@@ -318,7 +318,7 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
         }
     };
     ExportSettings s;
-    s.input = data + "/*.oxv";
+    s.input = orvix_test::AsText(data) + "/*.oxv";
     s.format = EXPORT_ODBC;
     s.eventType = EXPORT_SPIKE;
     COdbcTrialExport writer(exportDb, options);

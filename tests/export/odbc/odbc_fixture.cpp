@@ -96,7 +96,7 @@ void OdbcTest::SetUp()
         db.ExecuteSQL("DROP SCHEMA public CASCADE");
         db.ExecuteSQL("CREATE SCHEMA public");
     } else {
-        connect = "Driver=SQLite3;Database=" + dir + "/test.db";
+        connect = "Driver=SQLite3;Database=" + orvix_test::AsText(dir) + "/test.db";
         db.Open(connect);
     }
     exportDb.Open(connect);
@@ -114,7 +114,7 @@ void OdbcTest::TearDown()
 bool OdbcTest::Export(int eventType, const std::string& input)
 {
     ExportSettings s;
-    s.input = input.empty() ? data + "/*.oxv" : input;
+    s.input = input.empty() ? orvix_test::AsText(data) + "/*.oxv" : input;
     s.format = EXPORT_ODBC;
     s.eventType = eventType;
     COdbcTrialExport writer(exportDb, options);

@@ -38,6 +38,18 @@ TEST_F(OdbcLayerTest, RefusedStatementCarriesTheDiagnostics)
 
 // Rows of a rolled-back transaction are gone; committed ones stay; a parameter array
 // inserts every set.
+// A connection string's values reach a driver of 8-bit text with their letters.
+TEST_F(OdbcLayerTest, ADatabaseWhosePathHasLettersIsReached)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the PostgreSQL driver takes UTF-16 itself";
+    const std::string path = dir + "/Datenbank f\xC3\xBCr 5\xC2\xB5V.db";
+    COdbcConnection lettered;
+    lettered.Open("Driver=SQLite3;Database=" + orvix_test::AsText(path));
+    lettered.ExecuteSQL("CREATE TABLE t (n int)");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(OdbcLayerTest, TransactionsAndParameterArrays)
 {
     db.ExecuteSQL("Create Table T ( A decimal(6), B varchar(12) ) ");

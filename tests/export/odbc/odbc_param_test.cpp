@@ -27,7 +27,7 @@ protected:
     bool Run(int kind = PARAM_KIND_GRAPH)
     {
         ParamExportSettings s;
-        s.input = data + "/*.oxv";
+        s.input = orvix_test::AsText(data) + "/*.oxv";
         s.kind = kind;
         s.format = PARAM_FORMAT_ODBC;
         CParamExport e(doc.get(), opener, progress);

@@ -278,7 +278,7 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
         EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
         EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "refused"), "<no value>");
         // Said once each.
-        const std::string said = "not saved: the lock \"" + lock + "\" " + why + ".";
+        const std::string said = "not saved: the lock \"" + orvix_test::AsText(lock) + "\" " + why + ".";
         EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(said) != t.npos; }))
             << said;
     }
