@@ -481,7 +481,7 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     std::string blocked = dir + "/plain";
     orvix_test::WriteFile(blocked, "x");
     EXPECT_FALSE(doc.OnSaveDocument(blocked + "/y.oxv"));
-    EXPECT_EQ(ui.messages.back().text, "Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory.");
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory."));
     // Save As starts where the refused file was to go, until a save succeeds.
     EXPECT_EQ(doc.SaveAsStart(), blocked + "/y.oxv");
     ASSERT_TRUE(doc.DoFileSave());

@@ -82,7 +82,7 @@ TEST_F(ParamExportTest, UnwritableOutputExportsNothing)
     EXPECT_FALSE(RunCsv("OR"));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text,
-              "Can't open the output file \"" + out + "/params.csv\"!\nNo such file or directory.");
+              orvix_test::AsText("Can't open the output file \"" + out + "/params.csv\"!\nNo such file or directory."));
     EXPECT_TRUE(opener.opened.empty());
 }
 

@@ -136,7 +136,7 @@ protected:
     // Runs the conditions to the end; a run that outlives its deadline is stopped.
     void Run(const std::string& conditions, int isRandom)
     {
-        orvix_test::WriteFile(settings.customItems, conditions);
+        orvix_test::WriteFile(dir + "/conditions.oxq", conditions);
         settings.isRandom = isRandom;
         settings.Save(*doc);
         run->commandListChanged = 1;

@@ -47,7 +47,7 @@ protected:
     QComboBox* Combo() { return Control<QComboBox>(page, CTest::IDC_TEST_TYPE); }
     void Type(int id, const std::string& text)
     {
-        Edit(id)->setText(QString::fromLatin1(text.c_str()));
+        Edit(id)->setText(QString::fromStdString(text)); // as typed: a path's letters too
         page->OnKillFocusField();
     }
     // Three conditions of OR from a command file, list order, two repeats.

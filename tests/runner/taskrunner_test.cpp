@@ -294,7 +294,7 @@ TEST_F(RunnerTest, TaskFileProblemsOutsideAPassAreShownAndStopTheRun)
     LoadEntry("return 9;");
     SetTaskFile(dir + "/missing.c");
     runner.RequestReload();
-    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"File \"" + dir + "/missing.c\" not found!"}));
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{orvix_test::AsText("File \"" + dir + "/missing.c\" not found!")}));
     EXPECT_EQ(runner.GetRunFlag(), 0);
     EXPECT_TRUE(runner.HasProgram()); // the compiled program stays
 

@@ -179,7 +179,7 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     settings.Save(*doc);
     Start();
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't open command file: \"" + dir + "/none.oxq\"");
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't open command file: \"" + dir + "/none.oxq\""));
     EXPECT_EQ(run->commandListChanged, 1);
     EXPECT_EQ(doc->GetCommandCount(), 0);
     EXPECT_EQ(doc->GetCommandRowCount(), 0);
@@ -343,7 +343,7 @@ TEST_F(DocTest, CommandFileLines)
     std::string longLine(2000, 'x');
     orvix_test::WriteFile(path, "  OR 1, P 2  \r\n#skipped\n\n\t\nOR 3, P 4\n" + longLine + "\n");
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadCommandFileLines(path, lines));
+    ASSERT_TRUE(ReadCommandFileLines(orvix_test::AsText(path), lines));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "OR 1, P 2");
     EXPECT_EQ(lines[1], "OR 3, P 4");

@@ -174,7 +174,7 @@ TEST_F(DocTest, PatternsFindDataFilesOldestFirst)
     auto names = [&](std::vector<InputFileEntry> found) {
         std::string out;
         for (const auto& e : found)
-            out += e.path.substr(folder.size() + 1) + " ";
+            out += e.path.substr(dir.size() + 1) + " "; // a path of this machine
         return out;
     };
     std::vector<InputFileEntry> found = FindMatchingFiles(DataFilePattern(folder + "/*"));
