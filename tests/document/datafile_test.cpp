@@ -483,9 +483,9 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     EXPECT_FALSE(doc.OnSaveDocument(blocked + "/y.oxv"));
     EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory."));
     // Save As starts where the refused file was to go, until a save succeeds.
-    EXPECT_EQ(doc.SaveAsStart(), blocked + "/y.oxv");
+    EXPECT_EQ(doc.SaveAsStart(), orvix_test::AsText(blocked + "/y.oxv"));
     ASSERT_TRUE(doc.DoFileSave());
-    EXPECT_EQ(doc.SaveAsStart(), mapped);
+    EXPECT_EQ(doc.SaveAsStart(), orvix_test::AsText(mapped));
 }
 
 // A folder named with "ü" opens and saves: the document names it in the program's text

@@ -116,7 +116,7 @@ TEST_F(ExportDlgTest, StartExportsAndTheChoicesLast)
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(Ctl<QProgressBar>(CExportDataDlg::IDC_PROGRESS)->value(), 2);
     EXPECT_EQ(Ctl<QLabel>(CExportDataDlg::IDC_STATUS)->text(), "Done: 2 file(s).");
-    EXPECT_EQ(choices.output, out);
+    EXPECT_EQ(choices.output, orvix_test::AsText(out));
     EXPECT_TRUE(choices.expandVector);
     EXPECT_TRUE(ui.messages.empty());
 

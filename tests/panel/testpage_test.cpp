@@ -329,27 +329,27 @@ TEST_F(TestPageTest, NotesAndSave)
         << ui.Texts().back();
 
     std::string path = dir + "/saved.oxv";
-    doc->dataFilePath = path;
+    doc->dataFilePath = orvix_test::AsText(path);
     notes->setPlainText("second cell");
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
-    EXPECT_EQ(doc->GetPathName(), path);
-    EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
+    EXPECT_EQ(doc->GetPathName(), orvix_test::AsText(path));
+    EXPECT_EQ(recent, std::vector<std::string>{orvix_test::AsText(path)}); // on File's recent-file list
     // File > Save puts it there as well.
     recent.clear();
     doc->SetModifiedFlag(true);
     ASSERT_TRUE(doc->DoFileSave());
-    EXPECT_EQ(recent, std::vector<std::string>{path});
+    EXPECT_EQ(recent, std::vector<std::string>{orvix_test::AsText(path)});
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
     // A refused save is one message: the page's words and the reason.
     const size_t before = ui.messages.size();
     doc->SetModifiedFlag(true);
-    doc->dataFilePath = path + "/not/a/folder.oxv";
+    doc->dataFilePath = orvix_test::AsText(path + "/not/a/folder.oxv");
     Button(CTest::IDC_SAVE)->click();
     ASSERT_EQ(ui.messages.size(), before + 1);
-    EXPECT_EQ(ui.Texts().back(), "Warning: failed to save file\nCan't save the data file \"" + path
-                                     + "/not/a/folder.oxv\".\nNot a directory.");
+    EXPECT_EQ(ui.Texts().back(), orvix_test::AsText("Warning: failed to save file\nCan't save the data file \"" + path
+                                     + "/not/a/folder.oxv\".\nNot a directory."));
     // A new document clears the page's notes too.
     doc->OnNewDocument();
     EXPECT_EQ(notes->toPlainText(), "");

@@ -309,7 +309,7 @@ TEST_F(RunnerTest, TaskFileProblemsOutsideAPassAreShownAndStopTheRun)
     EXPECT_EQ(ui.messages.size(), 1u);
     std::vector<std::string> log = Log();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "Loading task file: " + orvix_test::AsText(path));
+    EXPECT_EQ(log[0], "Loading task file: " + path); // the log file is UTF-8
 }
 
 TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)

@@ -115,7 +115,7 @@ TEST_F(OdbcDialogTest, ExportDataToADatabase)
     Ctl<QRadioButton>(&dialog, CExportDataDlg::IDC_ODBC)->click();
     EXPECT_FALSE(Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_OUTPUT)->isEnabled());
     EXPECT_FALSE(Ctl<QCheckBox>(&dialog, CExportDataDlg::IDC_SINGLE_FILE)->isEnabled());
-    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(data + "/*.oxv"));
+    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
     Ctl<QRadioButton>(&dialog, CExportDataDlg::IDC_SPIKE)->click();
 
     int chooserRuns = 0;
@@ -148,7 +148,7 @@ TEST_F(OdbcDialogTest, DatabaseThatCannotBeOpenedStartsNoExport)
     ExportDataChoices choices;
     choices.format = EXPORT_ODBC;
     CExportDataDlg dialog(doc.get(), opener, choices);
-    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(data + "/*.oxv"));
+    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
     ui.onModal = Choose("no_such_source");
     dialog.OnOK();
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -197,8 +197,8 @@ TEST_F(ParamDlgTest, ExportParamToAFileAndToADatabase)
     EXPECT_TRUE(Ctl<QRadioButton>(&dialog, CExportParamDlg::IDC_GRAPH)->isChecked());
     EXPECT_TRUE(Ctl<QRadioButton>(&dialog, CExportParamDlg::IDC_CSV)->isChecked());
 
-    input->setText(ToQ(data + "/*.oxv"));
-    output->setText(ToQ(out + "/p.csv"));
+    input->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
+    output->setText(ToQ(orvix_test::AsText(out + "/p.csv")));
     names->setText("OR");
     QTest::mouseClick(Ctl<QPushButton>(&dialog, IDOK), Qt::LeftButton);
     EXPECT_EQ(orvix_test::ReadFile(out + "/p.csv"),

@@ -287,7 +287,7 @@ TEST_F(OdbcExportTest, RefusedRowRollsBackTheFile)
     EXPECT_FALSE(Export(EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 1u);
     const std::string& text = ui.messages[0].text;
-    EXPECT_EQ(text.rfind("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(orvix_test::AsText("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n"), 0), 0u) << text;
     EXPECT_NE(text.find("numeric field overflow"), std::string::npos) << text;
     EXPECT_NE(text.find("State: 22003"), std::string::npos) << text;
     EXPECT_NE(text.find("None of the file's rows were stored."), std::string::npos) << text;
@@ -329,8 +329,8 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
     ASSERT_TRUE(halted);
     EXPECT_FALSE(ok);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("The connection to the database was lost while exporting \"" + data
-                                            + "/M1H3P2GONE01.oxv\" to table GONE_SPIKE:\n",
+    EXPECT_EQ(ui.messages[0].text.rfind(orvix_test::AsText("The connection to the database was lost while exporting \""
+                                                           + data + "/M1H3P2GONE01.oxv\" to table GONE_SPIKE:\n"),
                                         0),
               0u)
         << ui.messages[0].text;
@@ -420,8 +420,8 @@ TEST_F(OdbcExportTest, FilesWithUnusableNamesAreLeftOut)
     auto texts = ui.Texts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_NE(texts[0].find("M1H3P201.oxv\" to the database: its name has no test name"), std::string::npos) << texts[0];
-    EXPECT_EQ(texts[1], "Can't export \"" + data + "/M1H3P2A-B01.oxv\" to the database: the table name \"A-B\" is not a "
-                        "plain SQL name (letters, digits and _, not starting with a digit).\nThe file is left out.");
+    EXPECT_EQ(texts[1], orvix_test::AsText("Can't export \"" + data + "/M1H3P2A-B01.oxv\" to the database: the table name \"A-B\" is not a "
+                        "plain SQL name (letters, digits and _, not starting with a digit).\nThe file is left out."));
     EXPECT_NE(texts[2].find("two columns would both be named ORIENT in table COL."), std::string::npos) << texts[2];
     EXPECT_EQ(Count("SELECT count(*) FROM GOOD"), 2);
 }

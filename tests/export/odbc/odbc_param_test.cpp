@@ -105,9 +105,9 @@ TEST_F(OdbcParamTest, BehaviourNamesStayAndCollisionsAreRefused)
     SaveWithParams("M1H3P2ORIENT02.oxv", {{"Level", "1"}}, {{"Interval", "300"}});
     EXPECT_FALSE(Run());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't export the parameters of \"" + data
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't export the parameters of \"" + data
                                        + "/M1H3P2ORIENT01.oxv\": its parameters 1 and 2 would both be the column "
-                                         "LEVELL of GRAPHPARAM.\nThe file is left out.");
+                                         "LEVELL of GRAPHPARAM.\nThe file is left out."));
     EXPECT_EQ(Query("SELECT REP FROM GRAPHPARAM"), (Rows{{"2"}}));
     ui.messages.clear();
     ASSERT_TRUE(Run(PARAM_KIND_BEHAV)) << ui.Texts()[0];
@@ -115,7 +115,7 @@ TEST_F(OdbcParamTest, BehaviourNamesStayAndCollisionsAreRefused)
     // The data folder, longer than 20 characters, has room.
     auto columns = Columns("BEHAVPARAM");
     EXPECT_NE(std::find(columns.begin(), columns.end(), "DATAPATH varchar(255)"), columns.end());
-    EXPECT_EQ(Query("SELECT DataPath FROM BEHAVPARAM WHERE REP = 1"), (Rows{{data}}));
+    EXPECT_EQ(Query("SELECT DataPath FROM BEHAVPARAM WHERE REP = 1"), (Rows{{orvix_test::AsText(data)}}));
 }
 
 // SQLite refuses GRANT: said once, the export goes on. PostgreSQL grants.
