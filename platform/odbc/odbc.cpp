@@ -168,15 +168,22 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
         }
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginSeconds)),
                           0);
-        // In UTF-8: the driver manager reads a connection string's values (a database's path)
-        // from UTF-16 by cutting each letter to a byte.
-        std::string utf8Connect;
-        if (!ToUtf8(connect, utf8Connect))
-            throw COdbcError("Connecting", TextConverterProblem(), "", 0);
-        std::vector<SQLCHAR> out(4096);
+        // As UTF-16, which a Unicode driver takes as a program of Unicode; but letters beyond
+        // ASCII (a database's path) go in UTF-8, as the driver manager hands a driver of 8-bit
+        // text the values of a UTF-16 string cut to a byte a letter.
+        std::vector<SQLWCHAR> out(4096);
+        std::vector<SQLCHAR> out8(IsAscii(connect) ? 0 : 4096);
         SQLSMALLINT outLength = 0;
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Text(utf8Connect), SQL_NTS, out.data(),
-                                        static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
+        std::string utf8Connect;
+        if (!out8.empty() && !ToUtf8(connect, utf8Connect))
+            throw COdbcError("Connecting", TextConverterProblem(), "", 0);
+        const std::u16string wideConnect = ToUtf16(connect);
+        SQLRETURN rc = out8.empty() ? SQLDriverConnectW(dbc, nullptr, Wide(wideConnect), SQL_NTS, out.data(),
+                                                        static_cast<SQLSMALLINT>(out.size()), &outLength,
+                                                        SQL_DRIVER_NOPROMPT)
+                                    : SQLDriverConnect(dbc, nullptr, Text(utf8Connect), SQL_NTS, out8.data(),
+                                                       static_cast<SQLSMALLINT>(out8.size()), &outLength,
+                                                       SQL_DRIVER_NOPROMPT);
         if (Failed(rc)) {
             // The handle stays allocated until the diagnostics are read.
             try {
@@ -188,7 +195,11 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
             }
         }
         out.back() = 0;
-        if (!FromUtf8(reinterpret_cast<const char*>(out.data()), connect_) || connect_.empty())
+        if (!out8.empty())
+            out8.back() = 0;
+        if (!(out8.empty() ? FromUtf16(FromWide(out.data()), connect_)
+                           : FromUtf8(reinterpret_cast<const char*>(out8.data()), connect_))
+            || connect_.empty())
             connect_ = connect;
     } catch (...) {
         if (dbc_)
