@@ -117,6 +117,8 @@ bool WorkingFolderPasses(int here, const struct stat& st)
     for (int up = 0; level.fd >= 0; ++up) {
         Descriptor parent(openat(level.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat parentSt;
+        if (parent.fd < 0 && errno == EACCES)
+            return true; // above a folder the user may not search, as a whole path could not pass it
         if (parent.fd < 0 || fstat(parent.fd, &parentSt) != 0)
             return WriteFailed(errno);
         if (parentSt.st_dev == levelSt.st_dev && parentSt.st_ino == levelSt.st_ino)

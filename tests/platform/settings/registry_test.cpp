@@ -729,6 +729,20 @@ TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
                                                        "none); ORVIX_DRIVES can name one."};
         }));
     }
+    // Root with another user's HOME ("sudo -E", "su -m") keeps nothing of its own there.
+    const std::string alice = temp.Path() + "/alice";
+    if (orvix_test::CanActAsOtherUser() && home && mkdir(alice.c_str(), 0700) == 0
+        && chown(alice.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0) {
+        setenv("HOME", alice.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (alice + "/.config").c_str(), 1);
+        told.clear();
+        EXPECT_EQ(RegistryFilePath(), std::string(getpwuid(geteuid())->pw_dir) + "/.config/Morvane/Orvix.reg");
+        EXPECT_NE(MapPath("c:\\data").rfind(alice, 0), 0u);
+        const std::string whose = "is not this user's place: \"" + alice + "\" belongs to uid 65534; the program keeps "
+                                  "nothing there.";
+        EXPECT_EQ(told, (std::vector<std::string>{"XDG_CONFIG_HOME (\"" + alice + "/.config\") " + whose,
+                                                  "HOME (\"" + alice + "\") " + whose}));
+    }
     for (size_t i = 0; i < saved.size(); ++i)
         saved[i].second ? setenv(names[i], saved[i].first.c_str(), 1) : unsetenv(names[i]);
     setenv("ORVIX_REGISTRY", path.c_str(), 1);
