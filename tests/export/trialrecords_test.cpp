@@ -185,6 +185,32 @@ TEST_F(RecordsTest, TrialWithoutFigureOnsetAndClockWrap)
     EXPECT_NE(basic.find(",255,3,512.0\r\n"), std::string::npos) << basic;
 }
 
+// Two files merged, the later one recorded after another start of the machine: its clock
+// reads less. Its trials count from its own first trial, their frames from its own phase.
+TEST_F(RecordsTest, MergedFileOfAnEarlierClockKeepsItsOwnTimeLine)
+{
+    TrialSpec a, b, c, d;
+    a.start = 5000000;
+    a.figOn = 503;
+    b.start = 5002000;
+    b.figOn = 505;
+    c.start = 1000;
+    c.figOn = 505;
+    d.start = 3500;
+    d.figOn = 510;
+    Fill(*doc, {"OR 0"}, {a, b, c, d});
+    std::string basic = Csv(EXPORT_BASIC);
+    for (const char* time : {",503.0\r\n", ",2505.0\r\n", ",505.0\r\n", ",3010.0\r\n"})
+        EXPECT_NE(basic.find(time), std::string::npos) << time << basic;
+    doc->alignOnFigOnset = 1;
+    doc->frameRate = 100.0;
+    doc->estimatedDelay = 0.0;
+    CTrialData data(*doc);
+    EXPECT_FLOAT_EQ(data.TimeBase(1), 513.0f);
+    EXPECT_FLOAT_EQ(data.TimeBase(2), 505.0f);
+    EXPECT_FLOAT_EQ(data.TimeBase(3), 515.0f);
+}
+
 TEST_F(RecordsTest, DbfRecordOfABasicTrial)
 {
     TwoTrials();
