@@ -32,6 +32,12 @@ protected:
         doc->GetTrial(1)->channelResponses[3] = -1.0f;
         doc->FillTrialRow(1);
     }
+    void AlignAt100Hz()
+    {
+        doc->alignOnFigOnset = 1;
+        doc->frameRate = 100.0;
+        doc->estimatedDelay = 0.0;
+    }
     std::string HeaderOf(int eventType)
     {
         std::string csv = Csv(eventType);
@@ -144,9 +150,7 @@ TEST_F(RecordsTest, OnsetsMoveToTheNextDisplayFrame)
     b.figOn = 505;
     b.spikes = {{1, 6000}};
     Fill(*doc, {"OR 0"}, {a, b});
-    doc->alignOnFigOnset = 1;
-    doc->frameRate = 100.0;
-    doc->estimatedDelay = 0.0;
+    AlignAt100Hz();
     CTrialData data(*doc);
     EXPECT_FLOAT_EQ(data.TimeBase(0), 503.0f);
     EXPECT_FLOAT_EQ(data.TimeBase(1), 513.0f);
@@ -189,22 +193,17 @@ TEST_F(RecordsTest, TrialWithoutFigureOnsetAndClockWrap)
 // reads less. Its trials count from its own first trial, their frames from its own phase.
 TEST_F(RecordsTest, MergedFileOfAnEarlierClockKeepsItsOwnTimeLine)
 {
-    TrialSpec a, b, c, d;
-    a.start = 5000000;
-    a.figOn = 503;
-    b.start = 5002000;
-    b.figOn = 505;
-    c.start = 1000;
-    c.figOn = 505;
-    d.start = 3500;
-    d.figOn = 510;
-    Fill(*doc, {"OR 0"}, {a, b, c, d});
+    auto at = [](uint32_t start, int figOn) {
+        TrialSpec s;
+        s.start = start;
+        s.figOn = figOn;
+        return s;
+    };
+    Fill(*doc, {"OR 0"}, {at(5000000, 503), at(5002000, 505), at(1000, 505), at(3500, 510)});
     std::string basic = Csv(EXPORT_BASIC);
     for (const char* time : {",503.0\r\n", ",2505.0\r\n", ",505.0\r\n", ",3010.0\r\n"})
         EXPECT_NE(basic.find(time), std::string::npos) << time << basic;
-    doc->alignOnFigOnset = 1;
-    doc->frameRate = 100.0;
-    doc->estimatedDelay = 0.0;
+    AlignAt100Hz();
     CTrialData data(*doc);
     EXPECT_FLOAT_EQ(data.TimeBase(1), 513.0f);
     EXPECT_FLOAT_EQ(data.TimeBase(2), 505.0f);
