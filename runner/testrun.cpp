@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <sstream>
 
 #include "document/orvixdoc.h"
@@ -31,12 +30,13 @@ constexpr int kBehaviourBase = 1000000;
 // Room reserved for trials before a run, at most.
 constexpr int64_t kMaxReserve = 1 << 20;
 
-// What a float field holds as the user typed it: the shortest decimal that reads back as the
-// same float (0.1, not 0.100000001), in fixed notation and without a sign on zero.
-std::string FieldText(float value)
+// The shortest decimal that reads back as the same value, in fixed notation and without a
+// sign on zero. For a float field that is the text typed into it (0.1, not 0.100000001).
+template <typename T>
+std::string ShortestText(T value)
 {
-    char text[64];
-    return std::string(text, std::to_chars(text, text + sizeof text, value + 0.0f, std::chars_format::fixed).ptr);
+    char text[400]; // the longest double in fixed notation, a denormal's, takes 326
+    return std::string(text, std::to_chars(text, text + sizeof text, value + T(0), std::chars_format::fixed).ptr);
 }
 
 int Decimals(const std::string& text)
@@ -74,30 +74,27 @@ bool SweepLines(const std::string& param, float begin, float end, float step, st
     }
     // The values are the decimals typed into the fields, not their float approximations: a
     // Step of 0.1 held as 0.100000001 would end a sweep from 0 to 1 at 0.9 and write 19.900001
-    // for 19.9. Each value is put on the grid of the decimals Begin and Step have, and a value
-    // that the End field cannot tell from End is End.
-    const std::string beginText = FieldText(begin), stepText = FieldText(step);
-    const double b = ParseDouble(beginText), s = ParseDouble(stepText);
+    // for 19.9. Each value is put on the grid of the decimals Begin and Step have, so that it
+    // is the nearest double to its decimal, and equals End's when End lies on the grid.
+    const std::string beginText = ShortestText(begin), stepText = ShortestText(step);
+    const double b = ParseDouble(beginText), s = ParseDouble(stepText), e = ParseDouble(ShortestText(end));
     const double scale = std::pow(10.0, std::max(Decimals(beginText), Decimals(stepText)));
     const std::string tooMany =
         Format("The sweep gives more than %d commands. Please choose a larger Step.", CTestRun::kMaxSweepLines);
-    if (s != 0 && (ParseDouble(FieldText(end)) - b) / s > CTestRun::kMaxSweepLines + 1) {
+    if (s != 0 && (e - b) / s > CTestRun::kMaxSweepLines + 1) {
         error = tooMany;
         return false;
     }
     for (int i = 0;; ++i) {
         const double value = std::round((b + i * s) * scale) / scale;
-        if (std::fabs(value) > std::numeric_limits<float>::max())
-            break;
-        const float held = static_cast<float>(value);
-        if (begin <= end ? held > end : held < end)
+        if (begin <= end ? value > e : value < e)
             break;
         if (i == CTestRun::kMaxSweepLines) {
             lines.clear();
             error = tooMany;
             return false;
         }
-        lines.push_back(param + " " + FieldText(held));
+        lines.push_back(param + " " + ShortestText(value));
         if (s == 0)
             break;
     }

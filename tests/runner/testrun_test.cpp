@@ -340,6 +340,10 @@ TEST(SweepTest, LinesOfASweep)
     EXPECT_EQ(lines, (std::vector<std::string>{"P 0.05", "P 0.15", "P 0.25", "P 0.35"}));
     ASSERT_TRUE(SweepLines("P", -0.5f, -1.1f, -0.2f, lines, error));
     EXPECT_EQ(lines, (std::vector<std::string>{"P -0.5", "P -0.7", "P -0.9", "P -1.1"}));
+    // Values finer than a float holds are written as the grid has them.
+    ASSERT_TRUE(SweepLines("P", 16777216, 16777218, 0.5f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 16777216", "P 16777216.5", "P 16777217", "P 16777217.5",
+                                               "P 16777218"}));
     std::vector<std::string> tenths;
     for (int k = -200; k <= 200; ++k)
         tenths.push_back(std::string("OR ") + (k < 0 ? "-" : "") + std::to_string(std::abs(k) / 10)
