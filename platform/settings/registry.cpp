@@ -334,19 +334,27 @@ private:
     bool TakeOwnBeside(const WriteLocation& at, bool needOne, uint32_t start)
     {
         const std::string folder = at.path.substr(0, at.path.size() - at.name.size()), prefix = at.name + "-";
-        std::vector<std::string> names = OwnBeside(at.folder, prefix);
+        std::vector<std::string> names;
+        if (!OwnBeside(at.folder, prefix, names)) {
+            // A folder that cannot be listed holds no lock beside it that a copy could take.
+            if (!needOne)
+                return true;
+            failed_ = folder + prefix + "...";
+            Failed();
+            return false;
+        }
         for (int tries = 0; names.empty() && needOne && tries < kMostNames; ++tries) {
             const std::string name = prefix + UnpredictableLetters(12);
-            const int made = openat(at.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (made < 0 && errno != EEXIST) {
+            const Descriptor made(openat(at.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (made.fd < 0 && errno != EEXIST) {
                 failed_ = folder + name;
                 WriteFailed(errno);
                 Failed();
                 return false;
             }
-            if (made >= 0)
-                close(made);
-            names = OwnBeside(at.folder, prefix);
+            // Another copy's, made meanwhile, is found with it.
+            if (made.fd >= 0 && (!OwnBeside(at.folder, prefix, names) || names.empty()))
+                names = {name};
         }
         for (const std::string& name : names) {
             // Looked at through what is opened: only the user's own regular file is waited on.
@@ -360,16 +368,18 @@ private:
         return true;
     }
 
-    // The names of the user's own regular files in `folder` that begin with `prefix`, sorted.
-    static std::vector<std::string> OwnBeside(int folder, const std::string& prefix)
+    // The names of the user's own regular files in `folder` that begin with `prefix`, sorted;
+    // false (errno set) when the folder cannot be listed.
+    static bool OwnBeside(int folder, const std::string& prefix, std::vector<std::string>& names)
     {
-        std::vector<std::string> names;
+        names.clear();
         const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = listing < 0 ? nullptr : fdopendir(listing);
         if (!d) {
+            const int error = errno;
             if (listing >= 0)
                 close(listing);
-            return names;
+            return WriteFailed(error);
         }
         struct stat s;
         while (const dirent* e = readdir(d))
@@ -379,7 +389,7 @@ private:
                 names.emplace_back(e->d_name);
         closedir(d);
         std::sort(names.begin(), names.end());
-        return names;
+        return true;
     }
 
     // Waits for the lock on `fd` until the deadline counted from `start`, and keeps it.
