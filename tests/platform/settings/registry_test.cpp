@@ -306,17 +306,17 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
 }
 
 // Three copies of the program save at once, with another user's file at the lock's name (in
-// a folder others may write, anyone may make it first) and without: every value that a copy
-// was told it saved is in the file. The copies take turns either way, so the merge never has
+// a folder others may write, anyone may make it first), one that its owner removes while they
+// save, and none: every value that a copy was told it saved is in the file. The copies take turns either way, so the merge never has
 // to guess what another copy's write started from.
 TEST_F(RegistryTest, CopiesSavingAtOnceLoseNoValue)
 {
     constexpr int kCopies = 3, kSaves = 100;
     const std::string lock = path + ".lock";
-    for (const bool strangers : {false, true}) {
+    for (const int strangers : {0, 1, 2}) {
         if (strangers && !orvix_test::CanActAsOtherUser())
             continue;
-        SCOPED_TRACE(strangers ? "another user's file at the lock" : "the user's own lock");
+        SCOPED_TRACE(strangers == 0 ? "the user's own lock" : strangers == 1 ? "another user's file" : "removed");
         Edit("ORVIX REGISTRY 1\n");
         if (strangers) {
             orvix_test::WriteFile(lock, "theirs");
@@ -343,6 +343,10 @@ TEST_F(RegistryTest, CopiesSavingAtOnceLoseNoValue)
             copies.emplace_back(pid, said[0]);
         }
         close(go[0]), close(go[1]);
+        if (strangers == 2) {
+            usleep(20 * 1000);
+            unlink(lock.c_str());
+        }
         std::vector<std::string> savedNames;
         for (int c = 0; c < kCopies; ++c) {
             char done[kSaves] = {};
@@ -357,7 +361,7 @@ TEST_F(RegistryTest, CopiesSavingAtOnceLoseNoValue)
         EXPECT_FALSE(savedNames.empty()); // the first to hold the lock waits for nobody
         for (const std::string& name : savedNames)
             EXPECT_EQ(Value(HKEY_CURRENT_USER, "Copies", name.c_str()), "v") << name;
-        if (strangers) {
+        if (strangers == 1) {
             EXPECT_EQ(orvix_test::ReadFile(lock), "theirs");
         }
     }
