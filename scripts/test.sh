@@ -61,31 +61,37 @@ if [ "$ENVIRONMENTS" = 1 ]; then
         rm -f Testing/Temporary/LastTestsFailed.log
         eval '"$@" ctest --output-on-failure -j "$(nproc)"'"$ARGS" || true
         if [ -s Testing/Temporary/LastTestsFailed.log ]; then
-            sed "s/^[0-9]*:/$name: /" Testing/Temporary/LastTestsFailed.log >>"$FAILED"
+            sed "s|^[0-9]*:|$name: |" Testing/Temporary/LastTestsFailed.log >>"$FAILED"
         fi
     }
-    ELSEWHERE=$(mktemp -d "${TMPDIR:-/tmp}/orvix-environments-XXXXXX")
-    chmod 755 "$ELSEWHERE"
-    LETTERS="$ELSEWHERE/tmp mit Ümläut ñ"
-    mkdir -m 700 "$LETTERS"
+    # The copy is made in ORVIX_ENVIRONMENTS_DIR, and kept for the next run, when it is set.
+    WHERE=${ORVIX_ENVIRONMENTS_DIR:-}
+    if [ -z "$WHERE" ]; then
+        ELSEWHERE=$(mktemp -d "${TMPDIR:-/tmp}/orvix-environments-XXXXXX")
+        WHERE=$ELSEWHERE
+    fi
+    mkdir -p "$WHERE"
+    chmod 755 "$WHERE"
+    LETTERS="$WHERE/tmp mit Ümläut ñ"
+    mkdir -p -m 700 "$LETTERS"
     suite_with "LANG=de_DE.UTF-8" env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE=
     suite_with "LANG=C" env LANG=C LC_ALL=C LANGUAGE=
     suite_with "umask 077" sh -c 'umask 077 && exec "$@"' umask
-    suite_with "TMPDIR=$LETTERS" env TMPDIR="$LETTERS"
+    suite_with "a TMPDIR with letters" env TMPDIR="$LETTERS"
     # A plain user builds and tests a copy of the tree (its tracked and new files) that it
     # owns, from a path with blanks and letters, with a home and a TMPDIR that have them too.
-    COPY="$ELSEWHERE/Klon mit Ümläut ñ"
-    mkdir "$COPY" "$ELSEWHERE/Heim ü"
+    COPY="$WHERE/Klon mit Ümläut ñ"
+    mkdir -p "$COPY" "$WHERE/Heim ü/tmp mit Ümläut ñ"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | xargs -0 -r sh -c \
         'for f; do [ ! -e "$f" ] || printf "%s\0" "$f"; done' files | tar --null -T - -cf -) | tar -xf - -C "$COPY"
     AS_USER=""
     if [ "$(id -u)" = 0 ]; then
         USER_ID=${ORVIX_TEST_USER:-65534}
-        chown -R "$USER_ID:$USER_ID" "$ELSEWHERE"
+        chown -R "$USER_ID:$USER_ID" "$COPY" "$WHERE/Heim ü"
         AS_USER="setpriv --reuid=$USER_ID --regid=$USER_ID --clear-groups"
     fi
     echo "test.sh: the suite as user $(id -u ${USER_ID:-}) from \"$COPY\""
-    if ! eval "$AS_USER"' env HOME="$ELSEWHERE/Heim ü" TMPDIR="$LETTERS" ORVIX_BUILD_DIR= "$COPY/scripts/test.sh"'"$ARGS"; then
+    if ! eval "$AS_USER"' env HOME="$WHERE/Heim ü" TMPDIR="$WHERE/Heim ü/tmp mit Ümläut ñ" ORVIX_BUILD_DIR= "$COPY/scripts/test.sh"'"$ARGS"; then
         if [ -s "$COPY/build/Testing/Temporary/LastTestsFailed.log" ]; then
             sed "s/^[0-9]*:/a plain user: /" "$COPY/build/Testing/Temporary/LastTestsFailed.log" >>"$FAILED"
         else
