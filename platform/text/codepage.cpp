@@ -1,7 +1,5 @@
 #include "platform/text/codepage.h"
 
-#include "platform/text/text.h"
-
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/text/text.h"
 
 namespace orvix {
 namespace {
