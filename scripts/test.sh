@@ -82,8 +82,15 @@ if [ "$ENVIRONMENTS" = 1 ]; then
     # owns, from a path with blanks and letters, with a home and a TMPDIR that have them too.
     COPY="$WHERE/Klon mit Ümläut ñ"
     mkdir -p "$COPY" "$WHERE/Heim ü/tmp mit Ümläut ñ"
+    # Files that differ from the copy's are copied anew, with the time of the copy, so that a
+    # build kept from a run before makes again what they changed.
+    STAGE=$(mktemp -d)
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | xargs -0 -r sh -c \
-        'for f; do [ ! -e "$f" ] || printf "%s\0" "$f"; done' files | tar --null -T - -cf -) | tar -xf - -C "$COPY"
+        'for f; do [ ! -e "$f" ] || printf "%s\0" "$f"; done' files | tar --null -T - -cf -) | tar -xf - -C "$STAGE"
+    (cd "$STAGE" && find . -type f) | while IFS= read -r f; do
+        cmp -s "$STAGE/$f" "$COPY/$f" || { mkdir -p "$(dirname "$COPY/$f")" && cp "$STAGE/$f" "$COPY/$f"; }
+    done
+    rm -rf "$STAGE"
     AS_USER=""
     if [ "$(id -u)" = 0 ]; then
         USER_ID=${ORVIX_TEST_USER:-65534}
