@@ -272,8 +272,8 @@ TEST(AtomicFile, ANewFileGivesUpWhenEveryNameItTriesIsTaken)
     const bool other = orvix_test::CanActAsOtherUser();
     ASSERT_TRUE(!other || chown(taken.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0);
     EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); }, [] { return ""; }));
-    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" is taken by a file of "
-                                      + (other ? "another user's (uid 65534)" : "the user's own"));
+    EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + taken + "\" is taken by a file of "
+                                      + (other ? "another user's (uid 65534)" : "the user's own")));
 }
 
 // Every name that the file system takes can be saved: the temporary's name is cut to fit the
