@@ -75,6 +75,14 @@ void CExportRunDlg::SetRunning(bool running)
 
 void CExportRunDlg::Pump() { QApplication::processEvents(); }
 
+std::function<bool(int64_t)> CExportRunDlg::StatementWaiter()
+{
+    return [this](int64_t ms) {
+        Pump();
+        return IsRunning() || ms < 1000;
+    };
+}
+
 bool CExportRunDlg::RefreshDue()
 {
     const int64_t now = Clock().Counter();

@@ -329,8 +329,9 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
     ASSERT_TRUE(halted);
     EXPECT_FALSE(ok);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("The connection to the database was lost while exporting \"" + data
-                                            + "/M1H3P2GONE01.oxv\" to table GONE_SPIKE:\n",
+    EXPECT_EQ(ui.messages[0].text.rfind("Can't store the trials of \"" + data
+                                            + "/M1H3P2GONE01.oxv\" in table GONE_SPIKE:\nThe connection to the "
+                                              "database was lost.\n",
                                         0),
               0u)
         << ui.messages[0].text;
