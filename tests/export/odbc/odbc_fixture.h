@@ -2,6 +2,7 @@
 // (a fresh database file per test) and against the throw-away PostgreSQL cluster of the
 // CTest fixture (an emptied schema per test), chosen when the test program is built.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace odbc_test {
 bool IsPostgres();
 // Points unixODBC at the build folder's driver list and data sources.
 void UsePrivateOdbcFiles();
+// The cluster's folder ("dir"), "port" and "bindir".
+std::map<std::string, std::string> ClusterState();
+// Set to the first copy's connect string in a second copy of the tests' program.
+constexpr const char* kSecondCopy = "ORVIX_ODBC_SECOND_COPY";
 // Stops and starts the PostgreSQL cluster of the fixture (its data kept).
 void HaltServer();
 void ResumeServer();
