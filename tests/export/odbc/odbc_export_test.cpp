@@ -283,20 +283,21 @@ TEST_F(OdbcExportTest, TextCellsKeepTwelveCharacters)
     EXPECT_EQ(Query("SELECT NAME FROM LONG ORDER BY TRIALNUM"), (Rows{{"abcdefghijkl"}, {"x"}}));
 }
 
-// PostgreSQL refuses a value too large for its column: the file's rows are rolled back,
-// the user is told why, and the next file goes in.
+// The database refuses a value too large for its column (PostgreSQL by the column's type;
+// SQLite, which keeps any number in a decimal column, by a check the lab put on it): the
+// file's rows are rolled back, the user is told why, and the next file goes in.
 TEST_F(OdbcExportTest, RefusedRowRollsBackTheFile)
 {
     if (!IsPostgres())
-        GTEST_SKIP() << "SQLite keeps any number in a decimal column";
+        db.ExecuteSQL("Create Table OVER ( CELLID char(6), REP decimal(2), SIZE decimal(9,2) CHECK (SIZE < 1e7) ) ");
     SaveSmall("M1H3P2OVER01.oxv", {"SIZE 2.5", "SIZE 123456789.5"});
     SaveSmall("M1H3P2OVER02.oxv", {"SIZE 2.5", "SIZE 3.5"});
     EXPECT_FALSE(Export(EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 1u);
     const std::string& text = ui.messages[0].text;
     EXPECT_EQ(text.rfind("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n", 0), 0u) << text;
-    EXPECT_NE(text.find("numeric field overflow"), std::string::npos) << text;
-    EXPECT_NE(text.find("State: 22003"), std::string::npos) << text;
+    EXPECT_NE(text.find(IsPostgres() ? "numeric field overflow" : "CHECK constraint failed"), std::string::npos) << text;
+    EXPECT_NE(text.find(IsPostgres() ? "State: 22003" : "native error: 19"), std::string::npos) << text;
     EXPECT_NE(text.find("None of the file's rows were stored."), std::string::npos) << text;
     EXPECT_EQ(Count("SELECT count(*) FROM OVER WHERE rep = 1"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM OVER WHERE rep = 2"), 2);
