@@ -336,13 +336,8 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
     odbc_test::ResumeServer();
     ASSERT_TRUE(halted);
     EXPECT_FALSE(ok);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("Can't store the trials of \"" + data
-                                            + "/M1H3P2GONE01.oxv\" in table GONE_SPIKE:\nThe connection to the "
-                                              "database was lost.\n",
-                                        0),
-              0u)
-        << ui.messages[0].text;
+    ASSERT_TRUE(ToldOnce("Can't store the trials of \"" + data
+                         + "/M1H3P2GONE01.oxv\" in table GONE_SPIKE:\nThe connection to the database was lost.\n"));
     EXPECT_NE(ui.messages[0].text.find("The export stops."), std::string::npos);
     EXPECT_EQ(opener.opened.size(), 1u);
     EXPECT_FALSE(exportDb.IsOpen());
@@ -462,13 +457,9 @@ TEST_F(OdbcExportTest, LockedTableIsToldAndNothingIsHalfStored)
     db.BeginTrans();
     db.LockTable("HELD");
     EXPECT_FALSE(Export(EXPORT_BASIC));
-    ASSERT_EQ(ui.messages.size(), 1u);
+    ASSERT_TRUE(ToldOnce("Can't store the trials of \"" + data
+                         + "/M1H3P2HELD01.oxv\" in table HELD:\nThe table is locked by another connection"));
     const std::string& text = ui.messages[0].text;
-    EXPECT_EQ(text.rfind("Can't store the trials of \"" + data + "/M1H3P2HELD01.oxv\" in table HELD:\nThe table is "
-                         "locked by another connection",
-                         0),
-              0u)
-        << text;
     EXPECT_NE(text.find("gave up after waiting 1 s."), std::string::npos) << text;
     EXPECT_NE(text.find("None of the file's rows were stored. The export stops."), std::string::npos) << text;
     EXPECT_EQ(opener.opened.size(), 2u);

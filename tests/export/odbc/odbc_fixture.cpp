@@ -121,6 +121,15 @@ void OdbcTest::TearDown()
     LoopTest::TearDown();
 }
 
+testing::AssertionResult OdbcTest::ToldOnce(const std::string& start)
+{
+    if (ui.messages.size() != 1)
+        return testing::AssertionFailure() << ui.messages.size() << " messages";
+    if (ui.messages[0].text.rfind(start, 0) != 0)
+        return testing::AssertionFailure() << ui.messages[0].text;
+    return testing::AssertionSuccess();
+}
+
 bool OdbcTest::Export(int eventType, const std::string& input)
 {
     ExportSettings s;

@@ -2,6 +2,7 @@
 // (a fresh database file per test) and against the throw-away PostgreSQL cluster of the
 // CTest fixture (an emptied schema per test), chosen when the test program is built.
 #pragma once
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ protected:
     // Runs the trial export of every data file into the database.
     bool Export(int eventType, const std::string& input = "");
     std::vector<std::vector<std::string>> Query(const std::string& sql) { return odbc_test::Query(db, sql); }
+    // The user was told one thing so far, and it begins with `start`.
+    testing::AssertionResult ToldOnce(const std::string& start);
     long long Count(const std::string& sql) { return odbc_test::Count(db, sql); }
     std::string ClientQuery(const std::string& sql) { return odbc_test::ClientQuery(dir + "/test.db", sql); }
 };

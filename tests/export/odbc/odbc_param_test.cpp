@@ -143,13 +143,8 @@ TEST_F(OdbcParamTest, LockedTableIsToldAndTheExportStops)
     db.BeginTrans();
     db.LockTable("GRAPHPARAM");
     EXPECT_FALSE(Run());
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("Can't export the parameters of \"" + data
-                                            + "/M1H3P2ORIENT01.oxv\" to table GRAPHPARAM:\nThe table is locked by "
-                                              "another connection",
-                                        0),
-              0u)
-        << ui.messages[0].text;
+    EXPECT_TRUE(ToldOnce("Can't export the parameters of \"" + data
+                         + "/M1H3P2ORIENT01.oxv\" to table GRAPHPARAM:\nThe table is locked by another connection"));
     EXPECT_EQ(opener.opened.size(), 1u);
     EXPECT_TRUE(db.Rollback());
     EXPECT_EQ(Count("SELECT count(*) FROM GRAPHPARAM"), 0);
