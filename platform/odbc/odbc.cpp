@@ -250,7 +250,11 @@ void COdbcConnection::Close() noexcept
                 // Disconnecting ends it all the same.
             }
         }
-        SQLDisconnect(dbc_);
+        // The driver manager refuses to disconnect while it thinks a transaction open.
+        if (Failed(SQLDisconnect(dbc_))) {
+            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            SQLDisconnect(dbc_);
+        }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         dbc_ = nullptr;
     }
