@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QByteArray>
@@ -156,6 +157,44 @@ short COdbcConnection::Check(short rc, short type, void* handle, const char* wha
         text = rc == SQL_INVALID_HANDLE ? "invalid handle" : "the driver gave no diagnostics";
     throw COdbcError(what, text, state, native);
 }
+
+// One thread per connection, kept: a thread made for each statement costs more than a
+// block of rows takes.
+struct COdbcConnection::Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::function<short()>* task = nullptr;
+    short result = 0;
+    bool done = false, quit = false;
+    std::thread thread{[this] { Loop(); }};
+
+    ~Worker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return task || quit; });
+            if (quit)
+                return;
+            const std::function<short()>* call = task;
+            lock.unlock();
+            const short r = (*call)();
+            lock.lock();
+            task = nullptr;
+            result = r;
+            done = true;
+            changed.notify_all();
+        }
+    }
+};
 
 COdbcConnection::COdbcConnection() = default;
 
@@ -421,26 +460,38 @@ short COdbcStatement::Check(short rc, const char* what)
     return COdbcConnection::Check(rc, SQL_HANDLE_STMT, stmt_, what);
 }
 
-template <class Call>
-short COdbcStatement::Waiting(Call call)
+short COdbcStatement::Waiting(const std::function<short()>& call)
 {
     cancelled_ = false;
     if (!connection_.whileWaiting)
         return WhileStillExecuting(call);
-    // The call runs on a worker while this thread asks the caller, who keeps its windows
-    // live and may cancel: SQLCancel is the one call ODBC takes from another thread
-    // during a statement.
+    return connection_.RunWaiting([&] { return WhileStillExecuting(call); }, stmt_, cancelled_);
+}
+
+short COdbcConnection::RunWaiting(const std::function<short()>& call, void* stmt, bool& cancelled)
+{
+    // The call runs on the worker while this thread asks the caller, who keeps its windows
+    // live and may cancel: SQLCancel is the one call ODBC takes from another thread during
+    // a statement.
+    if (!worker_)
+        worker_ = std::make_unique<Worker>();
+    Worker& w = *worker_;
     const auto start = std::chrono::steady_clock::now();
-    auto job = std::async(std::launch::async, [&] { return WhileStillExecuting(call); });
-    while (job.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.task = &call;
+    w.done = false;
+    w.changed.notify_all();
+    while (!w.changed.wait_for(lock, std::chrono::milliseconds(50), [&w] { return w.done; })) {
+        lock.unlock();
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!cancelled_ && !connection_.whileWaiting(ms)) {
-            cancelled_ = true;
-            SQLCancel(stmt_);
+        if (!cancelled && !whileWaiting(ms)) {
+            cancelled = true;
+            SQLCancel(stmt);
         }
+        lock.lock();
     }
-    return job.get();
+    return w.result;
 }
 
 void COdbcStatement::Prepare(const std::string& sql)

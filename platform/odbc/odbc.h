@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,6 +136,12 @@ public:
     static short Check(short rc, short type, void* handle, const char* what);
 
 private:
+    friend class COdbcStatement;
+    // The thread that runs a statement while whileWaiting is asked (made at the first one).
+    struct Worker;
+    // Runs `call` (a statement of `stmt`) as whileWaiting says; `cancelled` when it was
+    // cancelled.
+    short RunWaiting(const std::function<short()>& call, void* stmt, bool& cancelled);
     void Connect(const std::string& connect, int loginSeconds);
     // Commits or rolls back; SQLite through its statements, others through the driver.
     void EndTransaction(bool commit);
@@ -144,6 +151,7 @@ private:
     std::string connect_, opened_;
     Dbms dbms_ = Dbms::Other;
     bool inTransaction_ = false;
+    std::unique_ptr<Worker> worker_;
 };
 
 class COdbcStatement {
@@ -197,9 +205,8 @@ public:
 
 private:
     short Check(short rc, const char* what);
-    // Runs a call that may wait (on the caller's whileWaiting, a worker thread runs it).
-    template <class Call>
-    short Waiting(Call call);
+    // Runs a call that may wait (with the connection's whileWaiting, on its worker thread).
+    short Waiting(const std::function<short()>& call);
     // A name for a catalogue call's filter, folded as the data source folds names written
     // without quotes.
     std::u16string CatalogueName(const std::string& name);
