@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -481,16 +482,29 @@ short COdbcConnection::RunWaiting(const std::function<short()>& call, void* stmt
     w.task = &call;
     w.done = false;
     w.changed.notify_all();
+    // What the caller throws waits for the call's end: the worker still uses its data.
+    std::exception_ptr thrown;
     while (!w.changed.wait_for(lock, std::chrono::milliseconds(50), [&w] { return w.done; })) {
         lock.unlock();
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!cancelled && !whileWaiting(ms)) {
+        bool go = true;
+        if (!cancelled) {
+            try {
+                go = whileWaiting(ms);
+            } catch (...) {
+                thrown = std::current_exception();
+                go = false;
+            }
+        }
+        if (!go) {
             cancelled = true;
             SQLCancel(stmt);
         }
         lock.lock();
     }
+    if (thrown)
+        std::rethrow_exception(thrown);
     return w.result;
 }
 
