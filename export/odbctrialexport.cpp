@@ -209,79 +209,77 @@ void COdbcTrialExport::InsertRows(const std::string& table, const TableColumns& 
         block.Set<int32_t>(1, r, data.Name().repetition);
     }
 
-    {
-        RowWriter rows(block, [&](size_t) { many.Execute(); });
-        const CTableModel& tm = data.Table();
-        const std::vector<int> source = eventType == EXPORT_BASIC ? BasicSourceColumns(tm) : std::vector<int>();
-        const int n = data.TrialCount();
-        for (int i = 0; i < n; ++i) {
-            const CTrial& t = data.Trial(i);
-            const float f = data.TimeBase(i);
-            auto start = [&]() {
-                size_t r = rows.Row();
-                block.Set<int32_t>(2, r, i);
-                return r;
-            };
-            switch (eventType) {
-            case EXPORT_BASIC: {
+    RowWriter rows(block, [&](size_t) { many.Execute(); });
+    const CTableModel& tm = data.Table();
+    const std::vector<int> source = eventType == EXPORT_BASIC ? BasicSourceColumns(tm) : std::vector<int>();
+    const int n = data.TrialCount();
+    for (int i = 0; i < n; ++i) {
+        const CTrial& t = data.Trial(i);
+        const float f = data.TimeBase(i);
+        auto start = [&]() {
+            size_t r = rows.Row();
+            block.Set<int32_t>(2, r, i);
+            return r;
+        };
+        switch (eventType) {
+        case EXPORT_BASIC: {
+            size_t r = start();
+            size_t p = 3;
+            const bool hasRow = i < tm.GetRowCount();
+            for (int col : source) {
+                int type = tm.GetColumnType(col);
+                if (type == TABLE_TEXT)
+                    block.SetText(p, r, hasRow ? tm.GetText(i, col) : "");
+                else if (type == TABLE_INT)
+                    block.Set<int32_t>(p, r, hasRow ? tm.GetInt(i, col) : 0);
+                else {
+                    double v = hasRow ? tm.GetDouble(i, col) : 0.0;
+                    block.SetFixed(p, r, std::isnan(v) ? -1.0 : v, 2);
+                }
+                ++p;
+            }
+            block.Set<uint8_t>(p++, r, t.activeChannels);
+            block.Set<uint8_t>(p++, r, data.MainChannel());
+            block.SetFixed(p, r, data.FigOnTime(i, f), 1);
+            break;
+        }
+        case EXPORT_SPIKE:
+            for (size_t k = 0, m = CTrialData::SpikeCount(t); k < m; ++k) {
                 size_t r = start();
-                size_t p = 3;
-                const bool hasRow = i < tm.GetRowCount();
-                for (int col : source) {
-                    int type = tm.GetColumnType(col);
-                    if (type == TABLE_TEXT)
-                        block.SetText(p, r, hasRow ? tm.GetText(i, col) : "");
-                    else if (type == TABLE_INT)
-                        block.Set<int32_t>(p, r, hasRow ? tm.GetInt(i, col) : 0);
-                    else {
-                        double v = hasRow ? tm.GetDouble(i, col) : 0.0;
-                        block.SetFixed(p, r, std::isnan(v) ? -1.0 : v, 2);
-                    }
-                    ++p;
-                }
-                block.Set<uint8_t>(p++, r, t.activeChannels);
-                block.Set<uint8_t>(p++, r, data.MainChannel());
-                block.SetFixed(p, r, data.FigOnTime(i, f), 1);
-                break;
+                block.Set<uint16_t>(3, r, t.spikeMasks[k]);
+                block.SetFixed(4, r, CTrialData::SpikeTime(t, k, f), 1);
             }
-            case EXPORT_SPIKE:
-                for (size_t k = 0, m = CTrialData::SpikeCount(t); k < m; ++k) {
-                    size_t r = start();
-                    block.Set<uint16_t>(3, r, t.spikeMasks[k]);
-                    block.SetFixed(4, r, CTrialData::SpikeTime(t, k, f), 1);
-                }
-                {
-                    // The closing row: stored tables know it by the all-ones mask.
-                    size_t r = start();
-                    block.Set<uint16_t>(3, r, 65535);
-                    block.SetFixed(4, r, CTrialData::EndTime(t, f), 1);
-                }
-                break;
-            case EXPORT_EYE:
-                for (size_t j = 0, m = CTrialData::EyeSampleCount(t); j < m; ++j) {
-                    size_t r = start();
-                    block.SetFixed(3, r, CTrialData::EyeX(t, j), 2);
-                    block.SetFixed(4, r, CTrialData::EyeY(t, j), 2);
-                    block.SetFixed(5, r, data.EyeTime(j, f), 1);
-                }
-                break;
-            case EXPORT_KEY:
-                for (size_t k = 0, m = CTrialData::KeyEventCount(t); k < m; ++k) {
-                    size_t r = start();
-                    block.Set<int16_t>(3, r, static_cast<int16_t>(t.keyCodes[k]));
-                    block.SetFixed(4, r, t.keyTimes[k] - static_cast<double>(f), 1);
-                }
-                break;
-            default: break;
+            {
+                // The closing row: stored tables know it by the all-ones mask.
+                size_t r = start();
+                block.Set<uint16_t>(3, r, 65535);
+                block.SetFixed(4, r, CTrialData::EndTime(t, f), 1);
             }
-            // The file goes in whole even when the user stops: its transaction is one.
-            progress.OnTrial(i + 1);
+            break;
+        case EXPORT_EYE:
+            for (size_t j = 0, m = CTrialData::EyeSampleCount(t); j < m; ++j) {
+                size_t r = start();
+                block.SetFixed(3, r, CTrialData::EyeX(t, j), 2);
+                block.SetFixed(4, r, CTrialData::EyeY(t, j), 2);
+                block.SetFixed(5, r, data.EyeTime(j, f), 1);
+            }
+            break;
+        case EXPORT_KEY:
+            for (size_t k = 0, m = CTrialData::KeyEventCount(t); k < m; ++k) {
+                size_t r = start();
+                block.Set<int16_t>(3, r, static_cast<int16_t>(t.keyCodes[k]));
+                block.SetFixed(4, r, t.keyTimes[k] - static_cast<double>(f), 1);
+            }
+            break;
+        default: break;
         }
-        if (size_t rest = rows.Pending()) {
-            one.SetParamSetSize(rest);
-            block.Bind(one, 0, 1);
-            one.Execute();
-        }
+        // The file goes in whole even when the user stops: its transaction is one.
+        progress.OnTrial(i + 1);
+    }
+    if (size_t rest = rows.Pending()) {
+        one.SetParamSetSize(rest);
+        block.Bind(one, 0, 1);
+        one.Execute();
     }
 }
 
