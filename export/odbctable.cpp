@@ -167,6 +167,9 @@ bool ReportStoreFailure(COdbcConnection& db, const std::string& intro, const COd
     std::string why;
     if (e.Cancelled())
         why = "The export was stopped while the database was still at work on this file.\n";
+    else if (e.State() == "HYT00")
+        why = Format("The database did not answer within %d s (most likely a lock that another connection holds).\n",
+                     db.lockSeconds);
     else if (e.LockTimeout())
         why = Format("The table is locked by another connection (a transaction left open in another program, or "
                      "another export into the same table): gave up after waiting %d s.\n",
