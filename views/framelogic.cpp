@@ -236,6 +236,7 @@ std::vector<InputFileEntry> CFolderListings::Find(const std::string& pattern)
     auto [it, added] = folders_.try_emplace(folder);
     Folder& listed = it->second;
     if (added) {
+        ++listings_;
         QDir dir(PathToQ(folder));
         const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QFileInfo& info : entries) {

@@ -84,8 +84,8 @@ std::vector<InputFileEntry> FindMatchingFiles(const std::string& pattern);
 class CFolderListings {
 public:
     std::vector<InputFileEntry> Find(const std::string& pattern);
-    // The folders listed so far.
-    int Listings() const { return static_cast<int>(folders_.size()); }
+    // The folder listings read so far.
+    int Listings() const { return listings_; }
 
 private:
     struct Folder {
@@ -93,6 +93,7 @@ private:
         std::unordered_multimap<std::string, size_t> byName;       // letter case folded
     };
     std::unordered_map<std::string, Folder> folders_;
+    int listings_ = 0;
 };
 // Earliest written first; equal times keep their order.
 void SortByWriteTime(std::vector<InputFileEntry>& files);
