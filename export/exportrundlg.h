@@ -62,6 +62,8 @@ protected:
 private:
     bool ownRunning_ = false;
     bool& running_;
+    // This dialog's export has started and not yet ended (running_ goes at Stop).
+    bool exporting_ = false;
     bool closeAfterRun_ = false;
     // While an export runs: notes a request to quit, which ends the export.
     std::unique_ptr<CQuitWatch> quitWatch_;
