@@ -479,6 +479,10 @@ short COdbcConnection::RunWaiting(const std::function<short()>& call, void* stmt
     Worker& w = *worker_;
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(w.mutex);
+    // The caller's watch handles events: none of them may use the connection meanwhile.
+    if (w.task)
+        throw COdbcError("Executing the statement", "the connection is still at work on another statement", "HY010",
+                         0);
     w.task = &call;
     w.done = false;
     w.changed.notify_all();
