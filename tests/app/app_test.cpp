@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include "io/deviceio.h"
 #include "model/trial.h"
 #include "panel/controlpanel.h"
+#include "panel/testpage.h"
 #include "platform/net/tcpsocket.h"
 #include "platform/runtime/clock.h"
 #include "runner/taskrunner.h"
@@ -754,6 +756,133 @@ TEST_F(DocTest, OpenAndSaveAsMapTheDataFoldersForm)
     EXPECT_EQ(startedIn, data);
     EXPECT_TRUE(std::filesystem::exists(data + "/y.oxv"));
     app.ExitInstance();
+}
+
+// Every way the lab saves, crossed with what it changed since the Test page saved the
+// recording under the name made for it: the file saved last holds what the document showed
+// (the notes as typed, the trials), opens again, is the one file of the recording, and the
+// document's name, the recent list and Export Data's input follow it.
+TEST_F(DocTest, EveryWayToSaveKeepsWhatTheDocumentShowed)
+{
+    namespace fs = std::filesystem;
+    SetReg("TestType", nullptr, "Orient");
+    const std::string data = dir + "/drives/c/data", made = data + "/MOaa4aOrient01.oxv", as = data + "/as.oxv";
+    const std::string other = dir + "/other.oxv";
+    {
+        COrvixDoc saved{orvix_test::DocHost()};
+        saved.commandLines = {"OR 5"};
+        saved.ParseCommandFile(kNoAngleOffset);
+        ASSERT_TRUE(saved.OnSaveDocument(other));
+    }
+    enum Way { PAGE, FILE_SAVE, SAVE_AS, SAVE_AS_THEN_PAGE, AT_EXIT, AT_NEW, AT_OPEN };
+    const char* const ways[] = {"page's Save", "File > Save", "Save As", "Save As, then the page's Save",
+                                "the question at Exit", "the question at New", "the question at Open"};
+    enum Change { NOTHING = 0, NOTES = 1, TRIALS = 2, BOTH = 3 };
+    const char* const changes[] = {"nothing", "notes", "trials", "both"};
+    for (int way = PAGE; way <= AT_OPEN; ++way)
+        for (int change : {NOTES, TRIALS, BOTH, NOTHING}) {
+            SCOPED_TRACE(std::string(ways[way]) + " after " + changes[change]);
+            for (const std::string& file : {made, as, data + "/MOaa4aOrient02.oxv"})
+                fs::remove(file);
+            ui.messages.clear();
+            COrvixApp app;
+            ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
+            COrvixDoc& doc = *app.Document();
+            ASSERT_EQ(doc.dataFilePath, "c:\\data\\MOaa4aOrient01.oxv");
+            CTest* page = app.ControlPanels()->Get()->TestPage();
+            auto* notes = page->findChild<QPlainTextEdit*>(QStringLiteral("ctl%1").arg(CTest::IDC_NOTES));
+            auto* save = page->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CTest::IDC_SAVE));
+            auto trigger = [&](int id) { app.MainFrame()->Action(id)->trigger(); };
+            auto exportInput = [&] {
+                std::string input;
+                ui.onModal = [&](QDialog& d) {
+                    if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(CExportDataDlg::IDC_INPUT)))
+                        input = e->text().toStdString();
+                    return IDCANCEL;
+                };
+                trigger(ICommandTarget::ID_EXPORT_DATA);
+                ui.onModal = nullptr;
+                return input;
+            };
+            // A new recording's file does not exist yet: Export Data offers none. Without
+            // stimulus commands the document is not saved, and no file name is asked for.
+            EXPECT_EQ(exportInput(), "");
+            const int modals = ui.modalRuns;
+            trigger(way == SAVE_AS ? ICommandTarget::ID_FILE_SAVE_AS : ICommandTarget::ID_FILE_SAVE);
+            EXPECT_EQ(ui.modalRuns, modals);
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text.rfind("The data file is not saved: the document holds no stimulus", 0), 0u);
+            EXPECT_FALSE(fs::exists(made));
+            ui.messages.clear();
+            doc.commandLines = {"OR 0", "OR 90"};
+            doc.ParseCommandFile(kNoAngleOffset);
+            auto run = [&] { // a run's end: its trials, and the document modified
+                for (int i = 0; i < 2; ++i) {
+                    auto* t = new CTrial;
+                    t->commandIndex = i;
+                    t->SetLength(100);
+                    doc.AddTrial(t);
+                }
+                doc.SetModifiedFlag(true);
+            };
+            auto edit = [&] {
+                if (change & NOTES)
+                    notes->insertPlainText(" more");
+                if (change & TRIALS)
+                    run();
+            };
+            notes->insertPlainText("first");
+            run();
+            save->click();
+            ASSERT_FALSE(doc.IsModified());
+            ASSERT_TRUE(fs::exists(made));
+            edit();
+            EXPECT_EQ(doc.IsModified(), change != NOTHING);
+            EXPECT_EQ(save->isEnabled(), change != NOTHING);
+            std::string saved = way == SAVE_AS || way == SAVE_AS_THEN_PAGE ? as : made, shownNotes;
+            int shownTrials = 0;
+            auto shown = [&] {
+                shownNotes = notes->toPlainText().toStdString();
+                shownTrials = doc.GetTrialCount();
+            };
+            shown();
+            ui.answers = {IDYES};
+            ui.onModal = [](QDialog& d) { return TypeIntoFileDialog(d, "as"); };
+            switch (way) {
+            case PAGE: save->click(); break;
+            case FILE_SAVE: trigger(ICommandTarget::ID_FILE_SAVE); break;
+            case SAVE_AS: trigger(ICommandTarget::ID_FILE_SAVE_AS); break;
+            case SAVE_AS_THEN_PAGE:
+                trigger(ICommandTarget::ID_FILE_SAVE_AS);
+                edit();
+                shown();
+                save->click();
+                break;
+            case AT_EXIT: EXPECT_TRUE(app.MainFrame()->close()); break;
+            case AT_NEW: trigger(ICommandTarget::ID_FILE_NEW); break;
+            case AT_OPEN: EXPECT_TRUE(app.OpenDocumentFile(other)); break;
+            }
+            const bool asked = way >= AT_EXIT && change != NOTHING;
+            ASSERT_EQ(ui.messages.size(), asked ? 1u : 0u) << (ui.messages.empty() ? "" : ui.messages.back().text);
+            if (asked) {
+                EXPECT_EQ(ui.messages[0].text, "Save changes to MOaa4aOrient01.oxv?");
+            }
+            COrvixDoc back{orvix_test::DocHost()};
+            ASSERT_TRUE(back.OnOpenDocument(saved));
+            EXPECT_EQ(back.notes, shownNotes);
+            EXPECT_EQ(back.GetTrialCount(), shownTrials);
+            EXPECT_EQ(back.commandLines, (std::vector<std::string>{"OR 0", "OR 90"}));
+            EXPECT_FALSE(fs::exists(data + "/MOaa4aOrient02.oxv"));
+            const std::string program = "c:\\data\\" + fs::path(saved).filename().string();
+            ASSERT_FALSE(app.RecentFiles().empty());
+            EXPECT_EQ(app.RecentFiles()[way == AT_OPEN ? 1 : 0], program);
+            if (way <= AT_EXIT) {
+                EXPECT_FALSE(doc.IsModified());
+                EXPECT_EQ(doc.GetPathName(), saved);
+                EXPECT_EQ(exportInput(), program);
+            }
+            app.ExitInstance();
+        }
 }
 
 // Help > "&Help Topics" shows the program's own documentation (found in its source tree

@@ -324,6 +324,21 @@ TEST_F(TestPageTest, NotesAndSave)
 
     std::string path = dir + "/saved.oxv";
     doc->dataFilePath = path;
+    doc->commandLines = {"OR 0"};
+    doc->ParseCommandFile(kNoAngleOffset);
+    doc->SetModifiedFlag(false);
+    // What is typed is the document's at once, and makes it modified; the notes shown from the
+    // document are no edit. A letter the file cannot keep is refused as it is typed.
+    Panel()->SetNotes("shown");
+    EXPECT_FALSE(doc->IsModified());
+    notes->setPlainText("second cell");
+    EXPECT_EQ(doc->notes, "second cell");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Button(CTest::IDC_SAVE)->isEnabled());
+    const size_t shown = ui.messages.size();
+    notes->insertPlainText(QString::fromUtf8("\u03A9"));
+    ASSERT_EQ(ui.messages.size(), shown + 1);
+    EXPECT_EQ(doc->notes, "second cell");
     notes->setPlainText("second cell");
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
