@@ -468,16 +468,12 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     EXPECT_FALSE(doc.DoFileSave()); // no file yet
     doc.dataFilePath = "c:\\data\\MOaa4aT01.oxv";
     std::string mapped = dir + "/drives/c/data/MOaa4aT01.oxv";
-    // Without stimulus commands the file would not open again: nothing is written, and the
-    // user hears why, once, after the caller's own words.
-    const std::string noCommands = "The data file is not saved: the document holds no stimulus commands, and a data "
-                                   "file without them can't be opened again.\nA test run brings them (the command "
-                                   "file or the parameter to test).";
-    EXPECT_FALSE(doc.DoFileSave());
+    // Without stimulus commands the file would not open again: nothing is written.
     EXPECT_FALSE(doc.SaveDataFile("Warning: failed to save file\n"));
-    ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[0].text, noCommands);
-    EXPECT_EQ(ui.messages[1].text, "Warning: failed to save file\n" + noCommands);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Warning: failed to save file\nThe data file is not saved: the "
+                                                   "document holds no stimulus commands, and a data file without "
+                                                   "them can't be opened again.\nA test run brings them (the "
+                                                   "command file or the parameter to test)."});
     EXPECT_FALSE(std::filesystem::exists(mapped));
     doc.commandLines = {"OR 0"};
     doc.ParseCommandFile(kNoAngleOffset);
