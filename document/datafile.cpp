@@ -470,6 +470,7 @@ std::string COrvixDoc::ExistingDataFile() const
 
 bool COrvixDoc::WriteDataFile(const std::string& path, const std::function<std::string()>& nextName)
 {
+    Notify([](IDocObserver& o) { o.OnSaving(); });
     // The archive writes through a small buffer as it fills: one pass, no copy of the file
     // in memory, one flush to the disk at the end.
     auto store = [this](int fd) {

@@ -345,11 +345,15 @@ TEST_F(TestPageTest, NotesAndSave)
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
     EXPECT_EQ(doc->GetPathName(), path);
     EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
-    // File > Save puts it there as well.
+    // File > Save puts it there as well, with a field still being typed in.
     recent.clear();
     doc->SetModifiedFlag(true);
+    Edit(CTest::IDC_ACCUM_TIMES)->setText("7");
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_EQ(recent, std::vector<std::string>{path});
+    COrvixDoc back{orvix_test::DocHost()};
+    ASSERT_TRUE(back.OnOpenDocument(path));
+    EXPECT_EQ(back.GetExpParam("AccumTimes", CParam()).GetInt(), 7);
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
     // A refused save is one message: the page's words and the reason.
     const size_t before = ui.messages.size();
