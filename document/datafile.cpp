@@ -321,6 +321,8 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
         mergeMode ? MergedCommandLines(commandLines, c->commandLines, mergeMode + 1) : c->commandLines;
     if (const std::string why = NoCommands(lines, mergeMode ? MergeOffset(*c) : kNoAngleOffset, name); !why.empty()) {
         MessageBox(why);
+        // A file that does not fit ends the merge; the document keeps what it had.
+        mergeMode = 0;
         return false;
     }
 
