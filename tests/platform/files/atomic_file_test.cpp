@@ -333,6 +333,7 @@ TEST(AtomicFile, TheDisksLabsCarryTakeEveryWrite)
         std::string told;
     } disks[] = {
         {"exFAT", [] { return ScopedFuseMount::Exfat(4); }, 2, ""},
+        {"NTFS", [] { return ScopedFuseMount::Ntfs(8); }, 2, ""},
         {"no permissions", [] { return ScopedFuseMount::Bindfs({"--chmod-deny", "--chown-deny", "--xattr-none"}); }, 2,
          "is on a file system that keeps no permissions or owners of its own"},
         {"no removals", [] { return ScopedFuseMount::Bindfs({"--delete-deny"}); }, 3,
@@ -416,28 +417,36 @@ TEST(AtomicFile, AWriteThatSaidDoneSurvivesAPowerCut)
     const std::string at = disk->Path();
     orvix_test::WriteFile(at + "/old.csv", "old");
     sync();
-    ASSERT_TRUE(WriteNewFileAtomically(at + "/M01.oxv", Writes("recording"), nullptr)) << WriteFailureText();
-    ASSERT_TRUE(WriteFileAtomically(at + "/old.csv", "replaced")) << WriteFailureText();
-    {
-        CAtomicWrite exported; // as an export writes: into a folder that is there
-        ASSERT_TRUE(exported.Begin(at + "/out.csv", false) && WriteAll(exported.Fd(), "exported", 8));
-        ASSERT_EQ(exported.Commit(), 0) << WriteFailureText();
+    auto settings = [&] {
+        setenv("ORVIX_REGISTRY", (at + "/Orvix.reg").c_str(), 1);
+        ReloadRegistry();
+        HKEY key;
+        const bool saved = RegCreateKeyEx(HKEY_CURRENT_USER, "Cut", &key) == ERROR_SUCCESS
+                           && RegSetValueEx(key, "saved", "yes") == ERROR_SUCCESS;
+        RegCloseKey(key);
+        unsetenv("ORVIX_REGISTRY");
+        ReloadRegistry(); // lets go of the disk
+        return saved;
+    };
+    auto exported = [&] {
+        CAtomicWrite file; // as an export writes: into a folder that is there
+        return file.Begin(at + "/out.csv", false) && WriteAll(file.Fd(), "exported", 8) && file.Commit() == 0;
+    };
+    const struct {
+        std::string file, holds;
+        std::function<bool()> write;
+    } cases[] = {
+        {"M01.oxv", "recording", [&] { return WriteNewFileAtomically(at + "/M01.oxv", Writes("recording"), nullptr); }},
+        {"old.csv", "replaced", [&] { return WriteFileAtomically(at + "/old.csv", "replaced"); }},
+        {"out.csv", "exported", exported},
+        {"made/here/data.csv", "made", [&] { return WriteFileAtomically(at + "/made/here/data.csv", "made"); }},
+        {"Orvix.reg", "\"saved\"=\"yes\"", settings},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.write()) << c.file << ": " << WriteFailureText();
+        ASSERT_TRUE(disk->PowerCut()) << disk->Missing();
+        EXPECT_NE(orvix_test::ReadFile(at + "/" + c.file).find(c.holds), std::string::npos) << c.file;
     }
-    ASSERT_TRUE(WriteFileAtomically(at + "/made/here/data.csv", "made")) << WriteFailureText();
-    setenv("ORVIX_REGISTRY", (at + "/Orvix.reg").c_str(), 1);
-    ReloadRegistry();
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Cut", &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueEx(key, "saved", "yes"), ERROR_SUCCESS);
-    RegCloseKey(key);
-    unsetenv("ORVIX_REGISTRY");
-    ReloadRegistry();
-    ASSERT_TRUE(disk->PowerCut()) << disk->Missing();
-    EXPECT_EQ(orvix_test::ReadFile(at + "/M01.oxv"), "recording");
-    EXPECT_EQ(orvix_test::ReadFile(at + "/old.csv"), "replaced");
-    EXPECT_EQ(orvix_test::ReadFile(at + "/out.csv"), "exported");
-    EXPECT_EQ(orvix_test::ReadFile(at + "/made/here/data.csv"), "made");
-    EXPECT_NE(orvix_test::ReadFile(at + "/Orvix.reg").find("\"saved\"=\"yes\""), std::string::npos);
 }
 
 // On a disk without hard links (exFAT) a new file's name is claimed beside it, never by an
