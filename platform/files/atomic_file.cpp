@@ -477,6 +477,7 @@ bool CAtomicWrite::Locate(const std::string& path, bool makeFolders, bool follow
 
 bool CAtomicWrite::Begin(const std::string& path, bool makeFolders)
 {
+    const CLookAgain looking; // the looks of the walk and at the target share their two seconds
     if (!Restart())
         return false;
     // Another user's file stays theirs; where that cannot be, it is not replaced.
@@ -490,6 +491,7 @@ bool CAtomicWrite::Begin(const std::string& path, bool makeFolders)
 
 bool CAtomicWrite::BeginNew(const std::string& path, bool makeFolders, std::function<std::string()> nextName)
 {
+    const CLookAgain looking;
     if (!Restart())
         return false;
     // The last name is not followed: a link there, dangling or not, is a name that is taken.
