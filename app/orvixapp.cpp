@@ -211,6 +211,7 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
 }
 
 bool COrvixApp::AskOtherInstances() { return mainFrame_ && mainFrame_->AskOtherInstances(); }
+std::string COrvixApp::NoInstanceCheck() { return mainFrame_ ? mainFrame_->NoInstanceCheck() : "no main window"; }
 
 void COrvixApp::SaveTestSettings()
 {
