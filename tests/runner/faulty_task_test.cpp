@@ -187,7 +187,22 @@ const FaultyTask kFaultyTasks[] = {
      {}},
 };
 
-class FaultyTaskTest : public RunnerTest {};
+class FaultyTaskTest : public RunnerTest {
+protected:
+    // One condition (SIZE 1), run `times` times in order.
+    CTestSettings OneCondition(int times)
+    {
+        CTestSettings settings;
+        settings.Load(*doc);
+        settings.param2Change = "SIZE";
+        settings.begin = settings.end = 1;
+        settings.step = 0;
+        settings.accumTimes = times;
+        settings.isRandom = 0;
+        settings.Save(*doc);
+        return settings;
+    }
+};
 
 TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
 {
@@ -209,14 +224,7 @@ TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
         runner.LoadParameters(doc.get());
         runner.SetRunFlag(runner.HasProgram() ? 1 : 0);
 
-        CTestSettings settings;
-        settings.Load(*doc);
-        settings.param2Change = "SIZE";
-        settings.begin = settings.end = 1;
-        settings.step = 0;
-        settings.accumTimes = 2;
-        settings.isRandom = 0;
-        settings.Save(*doc);
+        const CTestSettings settings = OneCondition(2);
         CTaskRunnerEngine engine(runner);
         orvix_test::CFakeRunHost runHost;
         CTestRun run(*doc, engine, runHost);
@@ -264,13 +272,7 @@ TEST_F(FaultyTaskTest, ATaskFailingEveryPassCostsNoMoreThanItsFirstPasses)
               "  nTaskState = 256 + ++n;\n"
               "  return TRIAL_CONTINUE;",
               "int n;\n");
-    CTestSettings settings;
-    settings.Load(*doc);
-    settings.param2Change = "SIZE";
-    settings.begin = settings.end = 1;
-    settings.step = 0;
-    settings.accumTimes = 1;
-    settings.Save(*doc);
+    const CTestSettings settings = OneCondition(1);
     CTaskRunnerEngine engine(runner);
     orvix_test::CFakeRunHost runHost;
     CTestRun run(*doc, engine, runHost);
