@@ -298,6 +298,8 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
         mergeMode ? MergedCommandLines(commandLines, c->commandLines, mergeMode + 1) : c->commandLines;
     if (ParseCommandLines(lines, mergeMode ? MergeOffset(*c) : kNoAngleOffset, error).empty()) {
         MessageBox(error.empty() ? "File \"" + name + "\" holds no stimulus commands." : error);
+        // A file that does not fit ends the merge; the document keeps what it had.
+        mergeMode = 0;
         return false;
     }
 

@@ -387,6 +387,20 @@ TEST_F(DocTest, MergingAddsCommandsAndTrials)
     EXPECT_EQ(doc.trialTable.GetRowCount(), 5);
     EXPECT_EQ(doc.trialTable.GetColumnName(0), std::string("in"));
     EXPECT_EQ(doc.trialTable.GetInt(3, 0), 2);
+
+    // A file whose commands do not fit ends the merge and leaves the document as it was.
+    FileBuilder q(7);
+    q.Head("", 0, "T");
+    for (int k = 0; k < 3; ++k)
+        q.Params({});
+    q.Commands({"Q 1"}, 1);
+    q.Format();
+    const std::vector<std::string> lines = doc.commandLines;
+    EXPECT_FALSE(doc.OnOpenDocument(q.Save(dir + "/q.oxv")));
+    EXPECT_EQ(ui.messages.back().text, "Command file format error!\nEach command should contain same parameters.");
+    EXPECT_EQ(doc.mergeMode, 0);
+    EXPECT_EQ(doc.commandLines, lines);
+    EXPECT_EQ(doc.GetTrialCount(), 5);
 }
 
 TEST_F(DocTest, ExpressionColumns)
