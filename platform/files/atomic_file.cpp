@@ -517,8 +517,10 @@ bool CAtomicWrite::Claim(int file)
             return NamesTaken(at_.folder, Quoted(first) + " was not written: it and each of the "
                                               + std::to_string(kMostNames - 1) + " names after it was taken meanwhile");
         const std::string next = nextName_();
-        if (next.empty())
-            return WriteFailed(EEXIST);
+        if (next.empty()) {
+            const std::string whose = InTheWay(at_.folder, at_.name);
+            return Refuse(EEXIST, Quoted(at_.path) + (whose.empty() ? " was taken meanwhile" : " is taken by " + whose));
+        }
         at_.name = next;
         at_.path = folder + next;
     }

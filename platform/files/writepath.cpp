@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
@@ -105,6 +106,36 @@ bool RefuseTakenFirst(const std::string& path)
     return Refuse(EACCES, Quoted(path) + " belongs to another user, in a folder that everyone may write; it is not written");
 }
 
+// Whether a relative path may start in the working folder `here` (with `st`): no folder from
+// it up to the root is one that another user made first (TakenFirst), as the walk of the same
+// path given whole would find. Each level is reached from the one below it (".."), so the
+// folders judged are those the path starts in, whatever their names are now.
+bool WorkingFolderPasses(int here, const struct stat& st)
+{
+    Descriptor level(fcntl(here, F_DUPFD_CLOEXEC, 0));
+    struct stat levelSt = st;
+    for (int up = 0; level.fd >= 0; ++up) {
+        Descriptor parent(openat(level.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentSt;
+        if (parent.fd < 0 && errno == EACCES)
+            return true; // above a folder the user may not search, as a whole path could not pass it
+        if (parent.fd < 0 || fstat(parent.fd, &parentSt) != 0)
+            return WriteFailed(errno);
+        if (parentSt.st_dev == levelSt.st_dev && parentSt.st_ino == levelSt.st_ino)
+            return true; // the root
+        if (TakenFirst(parentSt, levelSt)) {
+            char cwd[PATH_MAX];
+            std::string shown = getcwd(cwd, sizeof cwd) ? cwd : ".";
+            for (int i = 0; i < up && shown.size() > 1; ++i)
+                shown.erase(std::max<size_t>(shown.find_last_of('/'), 1));
+            return RefuseTakenFirst(shown);
+        }
+        level = std::move(parent);
+        levelSt = parentSt;
+    }
+    return WriteFailed(errno);
+}
+
 void BetweenLooks(const std::string& path)
 {
     if (g_betweenLooks)
@@ -170,6 +201,22 @@ bool WriteFailed(int error)
     return false;
 }
 
+std::string InTheWay(int folder, const std::string& name)
+{
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::string();
+    const char* kind = S_ISREG(st.st_mode)    ? "a file"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                              : "a device";
+    return std::string(kind) + (st.st_uid == geteuid() ? " of the user's own"
+                                : st.st_uid == 0      ? " of root's"
+                                                      : " of another user's (uid " + std::to_string(st.st_uid) + ")");
+}
+
 bool RequireRegularFile(const std::string& path, mode_t mode)
 {
     return S_ISREG(mode) || Refuse(EINVAL, Quoted(path) + " is not a regular file; it stays as it is");
@@ -213,6 +260,8 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
     struct stat folderSt; // of `folder`, for the rules of what is in it
     if (folder.fd < 0 || fstat(folder.fd, &folderSt) != 0)
         return WriteFailed(errno);
+    if (!absolute && !WorkingFolderPasses(folder.fd, folderSt))
+        return false;
     std::string shown = absolute ? "/" : "";
     Steps steps;
     PushFront(steps, path, -1);

@@ -92,6 +92,9 @@ std::string LinkTarget(int link);
 // and its target; a folder made and its opening), with the name's path; for tests of a swap
 // there.
 void BetweenLooksForTesting(std::function<void(const std::string& path)> hook);
+// What has `name` in `folder` now, for a refusal that says whose it was: "a file of the
+// user's own", "a symbolic link of another user's (uid 1001)"; "" when nothing has it.
+std::string InTheWay(int folder, const std::string& name);
 // Refuses (false, with the text set) a file of mode `mode` at `path` that is not a regular
 // file: only regular files are ever replaced or appended to.
 bool RequireRegularFile(const std::string& path, mode_t mode);

@@ -267,6 +267,12 @@ TEST(AtomicFile, ANewFileGivesUpWhenEveryNameItTriesIsTaken)
                                   "meanwhile");
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"M01.oxv"});
     EXPECT_EQ(orvix_test::ReadFile(taken), "old");
+    // Without a next name to try, the refusal says whose file has the name.
+    const bool other = orvix_test::CanActAsOtherUser();
+    ASSERT_TRUE(!other || chown(taken.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0);
+    EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); }, [] { return ""; }));
+    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" is taken by a file of "
+                                      + (other ? "another user's (uid 65534)" : "the user's own"));
 }
 
 // Every name that the file system takes can be saved: the temporary's name is cut to fit the
