@@ -393,12 +393,13 @@ void COrvixApp::OnFileOpen()
 
 bool COrvixApp::OnFileSave()
 {
-    return doc_ && (doc_->DoFileSave() || OnFileSaveAs());
+    // A document that may not be saved is said so once, and no file is asked for.
+    return doc_ && doc_->MaySave() && (doc_->DoFileSave() || OnFileSaveAs());
 }
 
 bool COrvixApp::OnFileSaveAs()
 {
-    if (!doc_)
+    if (!doc_ || !doc_->MaySave())
         return false;
     std::string path = AskSaveAsPath(mainFrame_.get(), doc_->SaveAsStart());
     return !path.empty() && doc_->SaveAsFile(path);

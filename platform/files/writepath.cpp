@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/sharedfile.h"
 #include "platform/text/codepage.h"
 #include "platform/text/text.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 thread_local int t_error = 0;
 thread_local std::string t_text;
+thread_local bool t_left = false; // the failure is a name whose file left it, not the system's ESTALE
 std::function<void(const std::string&)> g_betweenLooks;
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -164,6 +166,7 @@ void WriteLocation::Reset()
     path.clear();
     link.clear();
     exists = false;
+    madeFolders = 0;
 }
 
 std::string WriteFailureText()
@@ -173,12 +176,20 @@ std::string WriteFailureText()
 
 bool WriteWasRefused() { return !t_text.empty(); }
 
-bool LeftItsName() { return errno == ESTALE && !WriteWasRefused(); }
+bool LeftItsName() { return errno == ESTALE && t_left; }
+
+bool NameLeft()
+{
+    WriteFailed(ESTALE);
+    t_left = true;
+    return false;
+}
 
 void SetWriteFailure(int error, const std::string& text)
 {
     t_error = error;
     t_text = text;
+    t_left = false;
 }
 
 bool Refuse(int error, const std::string& text)
@@ -288,7 +299,9 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
                                           + ", which does not exist; it is not made");
             if (!makeFolders)
                 return WriteFailed(ENOENT);
-            if (mkdirat(folder.fd, step.name.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdirat(folder.fd, step.name.c_str(), 0777) == 0)
+                ++at.madeFolders;
+            else if (errno != EEXIST)
                 return WriteFailed(errno);
             BetweenLooks(here);
             object.Reset(openat(folder.fd, step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -301,7 +314,7 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
             return WriteFailed(errno);
         // A name's file that cannot be asked once opened left the name meanwhile (FUSE).
         if (exists && fstat(object.fd, &st) != 0)
-            return WriteFailed(errno == ENOENT ? ESTALE : errno);
+            return Vanished(errno) ? NameLeft() : WriteFailed(errno);
         if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (links.size() >= 40)
                 return WriteFailed(ELOOP);
@@ -368,7 +381,7 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode)
     }
     const int fd = OpenLocated(at, flags, mode);
     if (fd < 0 && errno == ENOENT && at.exists)
-        WriteFailed(ESTALE); // the file the walk found left the name meanwhile
+        NameLeft(); // the file the walk found left the name meanwhile
     if (fd < 0 && errno == EACCES && at.exists && at.st.st_uid != geteuid())
         Refuse(EACCES, Quoted(at.path) + " belongs to another user; it is not used");
     return fd;
@@ -394,7 +407,7 @@ bool MayReplace(const WriteLocation& at)
     if ((at.st.st_mode & 0222) == 0
         || (geteuid() != 0 && faccessat(at.folder, at.name.c_str(), W_OK, AT_EACCESS) != 0)) {
         if ((at.st.st_mode & 0222) != 0 && errno == ENOENT)
-            return WriteFailed(ESTALE); // the file left the name since it was looked at (ntfs-3g renames in two steps)
+            return NameLeft(); // the file left the name since it was looked at (ntfs-3g renames in two steps)
         if (at.st.st_uid == geteuid() || (at.st.st_mode & 0222) == 0)
             return Refuse(EACCES, Quoted(at.path) + " is read-only");
         return Refuse(EACCES, "You may not write " + Quoted(at.path));

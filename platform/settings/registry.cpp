@@ -111,10 +111,12 @@ std::string EveryFileOthers(const std::string& path, uid_t owner)
 // for a missing one, whose settings a write would then lose.
 int OpenToRead(const std::string& path)
 {
-    for (int look = 1;; ++look) {
+    for (CLookAgain again;;) {
         const int fd = OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || !LeftItsName() || !PauseBeforeLookingAgain(look))
+        if (fd >= 0 || !LeftItsName())
             return fd;
+        if (!again.Pause())
+            return RefuseChanged(path, std::string(), true), -1;
     }
 }
 
@@ -560,7 +562,7 @@ private:
     FileRead Read(const std::string& path) const
     {
         FileRead r = ReadTree(path);
-        for (int look = 1; r.state == FileRead::Missing && stamp_.exists && PauseBeforeLookingAgain(look); ++look)
+        for (CLookAgain again; r.state == FileRead::Missing && stamp_.exists && again.Pause();)
             r = ReadTree(path);
         return r;
     }

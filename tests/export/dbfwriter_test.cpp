@@ -297,7 +297,7 @@ TEST(ExportFile, AWriteThatWritesNothingIsAnError)
 TEST(ExportFile, OpenRemovesTheTemporariesOfWritersThatAreGone)
 {
     const orvix_test::ScopedTempDir dir("orvix-exportfile");
-    const std::string left = dir.Path() + "/out.csv.~orvix-tmp-" + MachineMark() + "-"
+    const std::string left = dir.Path() + "/out.csv.~orvix-tmp-" + WriterMark() + "-"
                              + std::to_string(orvix_test::EndedProcessId()) + "-Ab12Cd34Ef56";
     orvix_test::WriteFile(left, "partial");
     ForgetSweptFoldersForTesting();

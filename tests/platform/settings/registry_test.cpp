@@ -654,40 +654,51 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
 TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
 {
     using orvix_test::ScopedFuseMount;
-    const auto fuse = ScopedFuseMount::Bindfs({});
-    if (!fuse->Missing().empty())
-        GTEST_SKIP() << fuse->Missing();
     auto use = [&](const ScopedFuseMount& disk) {
         path = disk.Path() + "/Orvix.reg";
         setenv("ORVIX_REGISTRY", path.c_str(), 1);
         ReloadRegistry();
         told.clear();
     };
-    use(*fuse);
-    ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
-    // An editor saves the file as sed -i does, once during each change of the program's; the
-    // machine's load decides where in the change the save falls, and any one place must do.
-    // (Saves every millisecond would outrun a loaded writer's bounded retries.)
-    std::binary_semaphore go{0}, saved{0};
-    std::atomic<bool> done{false};
-    std::thread editor([&] {
-        const std::string copy = path + ".sed";
-        for (go.acquire(); !done; go.acquire()) {
-            orvix_test::WriteFile(copy, orvix_test::ReadFile(path));
-            rename(copy.c_str(), path.c_str());
-            saved.release();
+    // bindfs, and ntfs-3g, which renames over a name in two steps: the name briefly has nothing,
+    // which is no file removed.
+    for (const auto& fuse : {ScopedFuseMount::Bindfs({}), ScopedFuseMount::Ntfs(16)}) {
+        if (!fuse->Missing().empty())
+            GTEST_SKIP() << fuse->Missing();
+        use(*fuse);
+        ASSERT_EQ(Set("Kept", "v", "kept"), ERROR_SUCCESS);
+        ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
+        // An editor saves the file as sed -i does, once during each change of the program's;
+        // the machine's load decides where in the change the save falls, and any one place
+        // must do. (Saves every millisecond would outrun a loaded writer's bounded retries.)
+        std::binary_semaphore go{0}, saved{0};
+        std::atomic<bool> done{false};
+        std::thread editor([&] {
+            const std::string copy = path + ".sed";
+            for (go.acquire(); !done; go.acquire()) {
+                // As sed -i: a file it cannot read (its name empty for a moment) it leaves alone.
+                if (const std::string text = orvix_test::ReadFile(path); !text.empty()) {
+                    orvix_test::WriteFile(copy, text);
+                    rename(copy.c_str(), path.c_str());
+                }
+                saved.release();
+            }
+        });
+        int failed = 0;
+        for (int i = 0; i < 200; ++i) {
+            go.release();
+            failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
+            saved.acquire();
         }
-    });
-    int failed = 0;
-    for (int i = 0; i < 200; ++i) {
+        done = true;
         go.release();
-        failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
-        saved.acquire();
+        editor.join();
+        EXPECT_EQ(failed, 0) << fuse->Path() << ": " << (told.empty() ? "" : told[0]);
+        ReloadRegistry(); // a name seen empty for a moment is no file removed: nothing was lost
+        EXPECT_EQ(Value(HKEY_CURRENT_USER, "Kept", "v"), "kept") << fuse->Path();
+        unsetenv("ORVIX_REGISTRY");
+        ReloadRegistry(); // lets go of the disk
     }
-    done = true;
-    go.release();
-    editor.join();
-    EXPECT_EQ(failed, 0) << (told.empty() ? "" : told[0]);
 
     const auto full = ScopedFuseMount::Exfat(4), readOnly = ScopedFuseMount::Exfat(4, true);
     if (!full->Missing().empty() || !readOnly->Missing().empty())
