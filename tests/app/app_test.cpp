@@ -852,7 +852,7 @@ TEST_F(DocTest, EveryWayToSaveKeepsWhatTheDocumentShowed)
             const std::string program = "c:\\data\\" + fs::path(saved).filename().string();
             EXPECT_EQ(app.RecentFiles().at(way == AT_OPEN ? 1 : 0), program);
             if (way <= AT_EXIT) {
-                EXPECT_EQ(doc.GetPathName(), saved);
+                EXPECT_EQ(doc.GetPathName(), orvix_test::AsText(saved));
                 EXPECT_EQ(exportInput(), program);
             }
             app.ExitInstance();

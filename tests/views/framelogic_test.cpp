@@ -201,11 +201,11 @@ TEST_F(DocTest, ManyNamesOfOneFolderCostOneListing)
     for (int i = 0; i < 10000; ++i) {
         std::string file = Format("M%05d.oxv", i);
         orvix_test::WriteFile(dir + "/" + file, "");
-        names.push_back(dir + "/" + (i % 2 ? file : file.substr(0, 7) + "OXV"));
+        names.push_back(orvix_test::AsText(dir) + "/" + (i % 2 ? file : file.substr(0, 7) + "OXV"));
     }
     std::reverse(names.begin(), names.end());
-    names.push_back(dir + "/m0000?.OXV");
-    names.push_back(dir + "/missing.oxv");
+    names.push_back(orvix_test::AsText(dir) + "/m0000?.OXV");
+    names.push_back(orvix_test::AsText(dir) + "/missing.oxv");
     CFolderListings listings;
     std::vector<std::string> found;
     for (const std::string& name : names)

@@ -15,6 +15,7 @@
 #include "export/odbcnames.h"
 #include "export/odbctrialexport.h"
 #include "platform/text/numbers.h"
+#include "platform/text/qtext.h"
 #include "tests/common/test_support.h"
 #include "tests/export/odbc/odbc_fixture.h"
 #include "tests/common/fakes.h"
@@ -337,8 +338,8 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
     odbc_test::ResumeServer();
     ASSERT_TRUE(halted);
     EXPECT_FALSE(ok);
-    ASSERT_TRUE(ToldOnce(orvix_test::AsText("Can't store the trials of \"" + data + "/M1H3P2GONE01.oxv\" in table "
-                                            "GONE_SPIKE:\nThe connection to the database was lost.\n")));
+    ASSERT_TRUE(ToldOnce("Can't store the trials of \"" + data
+                         + "/M1H3P2GONE01.oxv\" in table GONE_SPIKE:\nThe connection to the database was lost.\n"));
     EXPECT_NE(ui.messages[0].text.find("The export stops."), std::string::npos);
     EXPECT_EQ(opener.opened.size(), 1u);
     EXPECT_FALSE(exportDb.IsOpen());
@@ -504,7 +505,7 @@ TEST_F(OdbcExportTest, FullDiskIsToldOnceAndLaterExportsAreWhole)
             EXPECT_EQ(system(("umount '" + disk + "' || umount -l '" + disk + "'").c_str()), 0);
         }
     } unmount{exportDb, disk};
-    exportDb.Open("Driver=SQLite3;Database=" + disk + "/lab.db");
+    exportDb.Open("Driver=SQLite3;Database=" + orvix_test::AsText(disk) + "/lab.db");
     std::vector<TrialSpec> big(40);
     for (size_t i = 0; i < big.size(); ++i) {
         big[i].start = 10000 + 3000 * static_cast<uint32_t>(i);
@@ -601,7 +602,7 @@ TEST_F(OdbcExportTest, TwoCopiesStoreEachFileOnce)
             std::filesystem::remove(data + "/ready");
             QProcess second;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(odbc_test::kSecondCopy, QString::fromStdString(connect));
+            env.insert(odbc_test::kSecondCopy, orvix::ToQ(connect)); // the program's text, as UTF-8
             env.insert(kFirstData, QString::fromStdString(data));
             second.setProcessEnvironment(env);
             second.setProcessChannelMode(QProcess::MergedChannels);
