@@ -545,11 +545,14 @@ TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
             }
         }
         // The page's handlers, reached by clicks that were queued before the run.
-        for (void (CTest::*handler)() : {&CTest::OnDeleteTest, &CTest::OnNewTest, &CTest::OnNewFile, &CTest::OnNewCell,
-                                         &CTest::OnReloadScene, &CTest::OnReloadTask, &CTest::OnCancel, &CTest::OnSave,
-                                         &CTest::OnViewCommands, &CTest::OnBrowseCommandFile,
-                                         &CTest::OnBrowseTaskFile, &CTest::OnRandom, &CTest::OnBalanced})
-            (page->*handler)();
+        using Handler = void (CTest::*)();
+        const Handler handlers[] = {&CTest::OnDeleteTest,        &CTest::OnNewTest,        &CTest::OnNewFile,
+                                    &CTest::OnNewCell,           &CTest::OnReloadScene,    &CTest::OnReloadTask,
+                                    &CTest::OnCancel,            &CTest::OnSave,           &CTest::OnViewCommands,
+                                    &CTest::OnBrowseCommandFile, &CTest::OnBrowseTaskFile, &CTest::OnRandom,
+                                    &CTest::OnBalanced};
+        for (CTest* const shown = page; Handler handler : handlers)
+            (shown->*handler)();
         if (ui.messages.size() != asked)
             wrong.push_back("asked: " + ui.messages.back().text);
     };
