@@ -381,8 +381,7 @@ bool COrvixApp::eventFilter(QObject* watched, QEvent* event)
 
 void COrvixApp::OnFileOpen()
 {
-    // A test run records into the open document: no other may take its place meanwhile.
-    if (!doc_ || !doc_->OnUpdateFileOpen())
+    if (!doc_)
         return;
     // Where the data are, as Save As: the document's folder, else the data folder.
     std::string path = AskOpenPath(mainFrame_.get(), doc_->SaveAsStart());
@@ -421,9 +420,6 @@ bool COrvixApp::SaveModifiedDocument()
 
 bool COrvixApp::OnCommand(int id)
 {
-    // Taken and refused: a command a run forbids that came anyway (a shortcut, a queued click).
-    if (!RunAllows(id, experiment_.state))
-        return true;
     switch (id) {
     case ID_FILE_NEW: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;
@@ -461,15 +457,14 @@ void COrvixApp::OnFileNew()
 
 bool COrvixApp::OpenDocumentFile(const std::string& path)
 {
-    return doc_ && doc_->OnUpdateFileOpen() && MayLeaveDocument() && LoadDocumentFile(path);
+    // A recent file, a drop or the input files: a test run records into the open document,
+    // and no other may take its place meanwhile.
+    return doc_ && PassRunRule(ID_FILE_OPEN, *doc_) && MayLeaveDocument() && LoadDocumentFile(path);
 }
 
 bool COrvixApp::LoadDocumentFile(const std::string& path)
 {
-    // During a test run the file is refused as a disabled command is: without a word.
-    if (!doc_ || !doc_->OnUpdateFileOpen())
-        return false;
-    if (!doc_->OnOpenDocument(path))
+    if (!doc_ || !doc_->OnOpenDocument(path))
         return false;
     AddRecentFile(doc_->GetPathName());
     if (mainFrame_)

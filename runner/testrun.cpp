@@ -121,6 +121,10 @@ bool CTestRun::ReadCommandList(const CTestSettings& settings)
 {
     if (doc_.IsMergeMode())
         return false;
+    // A stored trial's conditions are its command row, by position: while the document holds
+    // trials their rows stay as they are, whatever the fields say.
+    if (doc_.GetTrialCount() > 0)
+        return true;
     std::vector<std::string> lines;
     if (settings.useCustomItems) {
         std::string refusal;
@@ -160,7 +164,9 @@ void CTestRun::OnStart(const CTestSettings& settings)
         Stop();
         return;
     }
-    if (!CanStart())
+    // A run starts only where the main loop's passes would run: the experiment on, no
+    // replay, no wait serving events.
+    if (!State().PassesRun())
         return;
     if (commandListChanged && !doc_.IsMergeMode()) {
         commandListChanged = 0;
@@ -174,8 +180,10 @@ void CTestRun::OnStart(const CTestSettings& settings)
         MessageBox("There are no stimulus commands to run.\nPlease check the command file or the parameter to test.");
         return;
     }
-    State().SetRun(RunState::Running);
     try {
+        // Inside: a listener that throws at the start still sees the run end.
+        if (!State().SetRun(RunState::Running))
+            return;
         Run(settings);
     } catch (const std::exception& e) {
         Abandon();
@@ -505,12 +513,8 @@ void CTestRun::Abandon()
     }
     // The counter counts only while trials of a run need it.
     engine_.StopSpikeCounter();
-    ended_ = true;
-    endedAt_ = TickMs();
     State().SetRun(RunState::Idle);
 }
-
-bool CTestRun::EndedWithin(uint32_t ms) const { return ended_ && TickMs() - endedAt_ < ms; }
 
 bool CTestRun::Discard()
 {

@@ -108,6 +108,7 @@ TEST_F(DocTest, FunctionKeysToggleChannelsAndStepCellsAndGrids)
 TEST_F(DocTest, FunctionKeysWhileATestRuns)
 {
     COrvixDoc doc{orvix_test::DocHost()};
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     doc.mainChannel = 3;
     EXPECT_TRUE(HandleChannelKey(doc, Key(5, true, true))); // swallowed
@@ -417,12 +418,12 @@ TEST_F(DocTest, QuitEndsTheExperimentSwitchsWaits)
     EXPECT_TRUE(endedByQuit([&] { app.MainFrame()->Action(COrvixDoc::ID_ENABLE)->trigger(); }));
     EXPECT_FALSE(io.IsRendererRunning());
 
-    bool loaded = true;
+    SceneLoad loaded = SceneLoad::Loaded;
     EXPECT_TRUE(endedByQuit([&] {
         io.SetRendererRunning(true);
         loaded = doc.LoadScene("x.iv", false);
     }));
-    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded, SceneLoad::Quit);
     SetClock(nullptr);
     io.Close();
     unsetenv("ORVIX_CONSOLE_PORT");
@@ -549,6 +550,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     EXPECT_TRUE(graph->HasTrials());
 
     // While a test runs the export, which replaces the document, is not offered.
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportData->parent()));
     EXPECT_FALSE(exportData->isEnabled());
@@ -584,6 +586,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     exportParam->trigger();
     EXPECT_TRUE(std::filesystem::exists(out + "/param.csv"));
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     EXPECT_FALSE(exportParam->isEnabled());

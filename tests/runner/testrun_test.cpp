@@ -43,7 +43,7 @@ TEST_F(RunTest, ListOrderRunsEveryConditionOncePerRepeat)
               (std::vector<std::string>{"TurnOffFig", "TurnOffTarget", "TurnOnFig", "TurnOffTarget"}));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(doc->State().IsRunGoing());
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
     EXPECT_EQ(doc->trialTable.GetRowCount(), 6);
     // Each stored trial is shown with hint 2; the end of the run shows all again.
@@ -126,7 +126,7 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
     run->seed = 1;
     // Stop pressed during the fifth trial.
     onPump = [this] {
-        if (doc->GetTrialCount() == 4 && run->IsRunning())
+        if (doc->GetTrialCount() == 4 && run->State().IsRunGoing())
             Start();
         return true;
     };
@@ -217,7 +217,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     Start();
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Disk full"}));
     EXPECT_EQ(runningCalls, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
 
@@ -227,7 +227,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     };
     Start();
     EXPECT_EQ(ui.Texts().back(), "Something wrong. Exception captured!");
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_FALSE(doc->State().IsRunGoing());
 }
 
@@ -238,7 +238,7 @@ TEST_F(RunTest, QuitAndPause)
     Start();
     EXPECT_TRUE(run->QuitRequested());
     EXPECT_EQ(doc->GetTrialCount(), 0);
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_EQ(Accumed(), 1); // the pass that was cut short
 
     // Switched off during a trial: the run waits, and the attempt is made again.
@@ -300,7 +300,7 @@ TEST_F(RunTest, DiscardTakesTheLastRepeatAndNeverEverything)
     run->seed = 1;
     engine.outcomes = {TRIAL_REPEAT, TRIAL_REPEAT, TRIAL_REPEAT};
     onPump = [this] {
-        if (doc->GetTrialCount() == 3 && run->IsRunning())
+        if (doc->GetTrialCount() == 3 && run->State().IsRunGoing())
             Start();
         return true;
     };
