@@ -82,12 +82,20 @@ CPlayBack::CPlayBack(COrvixDoc* doc, CDeviceIO& io, QWidget* parent) : QWidget(p
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { RunPass(); });
     UpdateRange();
+    doc_->State().AddListener(this);
+    OnStateChanged(doc_->State());
 }
 
 CPlayBack::~CPlayBack()
 {
+    doc_->State().RemoveListener(this);
     if (IsPlaying())
         doc_->State().SetRun(RunState::Idle);
+}
+
+void CPlayBack::OnStateChanged(const CExperimentState& state)
+{
+    start_->setEnabled(RunAllows(IDC_PLAY_START, state));
 }
 
 bool CPlayBack::IsPlaying() const { return doc_->State().IsReplaying(); }

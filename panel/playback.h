@@ -18,7 +18,7 @@ class CDeviceIO;
 class COrvixDoc;
 class CPlaybackRun;
 
-class CPlayBack : public QWidget, public PlaybackPageIds {
+class CPlayBack : public QWidget, public PlaybackPageIds, public IStateListener {
     Q_OBJECT
 public:
     enum { IDD = 158 };
@@ -36,6 +36,9 @@ public:
     // One pass of a running replay (the page's timer calls it; tests may too).
     void RunPass();
     bool IsPlaying() const;
+
+    // ---- IStateListener: Start is off while a test run drives the renderer ----
+    void OnStateChanged(const CExperimentState& state) override;
 
     QSlider* Slider() const { return slider_; }
     QPushButton* StartButton() const { return start_; }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
@@ -12,10 +13,15 @@
 #include <QUrl>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
+#include <QToolBar>
+#include <QStatusBar>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
+#include <tuple>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,11 +38,15 @@
 #include "io/deviceio.h"
 #include "model/trial.h"
 #include "panel/controlpanel.h"
+#include "views/framebars.h"
+#include "document/runrules.h"
+#include "panel/playback.h"
 #include "platform/net/tcpsocket.h"
 #include "platform/runtime/clock.h"
 #include "runner/taskrunner.h"
 #include "runner/testrun.h"
 #include "tests/runner/run_fixture.h"
+#include "views/fpview.h"
 #include "views/graphview.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
@@ -331,17 +341,45 @@ TEST_F(DocTest, FileNewStartsAnEmptyDocument)
     app.ExitInstance();
 }
 
-TEST_F(DocTest, OpenIsOffWhileATestRuns)
+namespace {
+
+// Every entry of a menu and its submenus, separators and submenu holders aside.
+void CollectEntries(QMenu* menu, std::vector<QAction*>& entries)
 {
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            CollectEntries(a->menu(), entries);
+        else if (!a->isSeparator())
+            entries.push_back(a);
+    }
+}
+
+} // namespace
+
+// During a test run every entry of every menu the program builds (the main frame's menus and
+// tool bar, the graph's menu and context menus, the trial and eye-position views' context
+// menus) has a rule of the run's table; what the run refuses is grey, and reached anyway (a
+// shortcut, a click queued before the run) changes nothing and says why on the status bar,
+// never in a box. So do a recent file, a drop, the input-file navigator, the Play back page's
+// Start and the main channel's keys. Among the refused: all that opens, saves or exports
+// files, changes the command rows or sends the stimulus.
+TEST_F(DocTest, DuringARunEveryEntryHasARuleAndWhatItRefusesChangesNothing)
+{
+    const std::string file = dir + "/MO01.oxv";
+    {
+        COrvixDoc saved{orvix_test::DocHost()};
+        saved.commandLines = {"OR 0", "OR 90"};
+        saved.ParseCommandFile(kNoAngleOffset);
+        auto* t = new CTrial;
+        t->SetLength(100);
+        saved.AddTrial(t);
+        ASSERT_TRUE(saved.OnSaveDocument(file));
+    }
     COrvixApp app;
     ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
-    app.MainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    CMainFrame& frame = *app.MainFrame();
     COrvixDoc& doc = *app.Document();
-    std::string file = dir + "/other.oxv";
-    orvix_test::WriteFile(file, "not opened");
-    doc.commandLines = {"A 1", "A 2"};
-    doc.ParseCommandFile(kNoAngleOffset);
+    ASSERT_TRUE(app.OpenDocumentFile(file));
     orvix_test::CScriptedEngine engine;
     orvix_test::CFakeRunHost runHost;
     CTestRun run(doc, engine, runHost);
@@ -351,32 +389,88 @@ TEST_F(DocTest, OpenIsOffWhileATestRuns)
     settings.isRandom = 0;
     settings.accumTimes = 1;
     doc.State().SetExperiment(ExpState::On);
-    QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
-    bool enabledDuringRun = true, dialogShown = false, fileOpened = true;
+
+    auto snapshot = [&] {
+        return std::make_tuple(doc.GetPathName(), doc.GetTrialCount(), doc.commandLines, doc.trialTable.GetColumnCount(),
+                               doc.mergeMode, doc.loadFormat, doc.mainChannel, doc.cellIds, ui.messages.size(),
+                               frame.InputFiles().Count());
+    };
+    std::vector<std::string> wrong;
+    std::set<int> refused;
+    bool walked = false;
     engine.onPass = [&](int pass) {
         if (pass != 1)
             return;
-        enabledDuringRun = open->isEnabled();
-        // Ctrl+O and the command itself: a dialog that came up anyway is closed and noted.
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                dialogShown = true;
-                modal->close();
+        walked = true;
+        std::vector<QAction*> entries;
+        for (QAction* top : frame.menuBar()->actions())
+            if (QMenu* menu = top->menu()) {
+                emit menu->aboutToShow(); // the recent files, the templates and the states
+                CollectEntries(menu, entries);
             }
-        });
-        closer.start(300);
-        QTest::keyClick(app.MainFrame(), Qt::Key_O, Qt::ControlModifier);
-        app.OnFileOpen();
-        fileOpened = app.OpenDocumentFile(file);
+        for (QAction* a : frame.findChild<QToolBar*>("MainBar")->actions())
+            if (!a->isSeparator())
+                entries.push_back(a);
+        std::vector<std::unique_ptr<QMenu>> context;
+        for (int region : {0, 9, 10, 11})
+            context.emplace_back(frame.Graph()->CreateContextMenu(region, nullptr));
+        context.emplace_back(frame.TrialView()->CreateContextMenu(nullptr));
+        context.emplace_back(frame.EyeView()->CreateContextMenu(nullptr));
+        for (auto& menu : context)
+            CollectEntries(menu.get(), entries);
+
+        const auto before = snapshot();
+        for (QAction* a : entries) {
+            const std::string name = a->text().toStdString();
+            if (a->data().typeId() != QMetaType::Int || !FindRunRule(a->data().toInt())) {
+                wrong.push_back(name + ": no rule");
+                continue;
+            }
+            const int id = a->data().toInt();
+            const During during = FindRunRule(id)->during;
+            if (during == During::Both)
+                continue;
+            refused.insert(id);
+            if (a->isEnabled())
+                wrong.push_back(name + ": enabled");
+            frame.statusBar()->clearMessage();
+            emit a->triggered(false);
+            if (frame.statusBar()->currentMessage().isEmpty())
+                wrong.push_back(name + ": said nothing");
+        }
+        // A drop, the navigator, the Play back page and the main channel's keys.
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        frame.statusBar()->clearMessage();
+        frame.OpenDroppedFile(drop);
+        const bool droppedSaid = !frame.statusBar()->currentMessage().isEmpty();
+        frame.DialogBar()->inputFile->setEditText(QString::fromStdString(dir + "/*"));
+        frame.Navigate(CInputFileList::Next, false);
+        CPlayBack* playBack = app.ControlPanels()->Get()->PlayBackPage();
+        if (playBack->StartButton()->isEnabled())
+            wrong.push_back("play back: enabled");
+        playBack->OnOK();
+        if (playBack->IsPlaying())
+            wrong.push_back("play back: started");
+        HandleChannelKey(doc, ChannelKey{doc.mainChannel, true, false, false, false});
+        HandleChannelKey(doc, ChannelKey{0, true, true, false, false});
+        if (!droppedSaid)
+            wrong.push_back("drop: said nothing");
+        if (snapshot() != before)
+            wrong.push_back("something changed");
     };
     run.OnStart(settings);
-    EXPECT_EQ(doc.GetTrialCount(), 2);
-    EXPECT_FALSE(enabledDuringRun);
-    EXPECT_FALSE(dialogShown);
-    EXPECT_FALSE(fileOpened);
-    EXPECT_TRUE(ui.messages.empty()); // refused without a word, as a disabled command is
-    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    for (int id : {COrvixApp::ID_FILE_NEW, COrvixApp::ID_FILE_OPEN, COrvixApp::ID_FILE_SAVE, COrvixApp::ID_FILE_SAVE_AS,
+                   COrvixApp::ID_FILE_MRU_FILE1, COrvixApp::ID_EXPORT_DATA, COrvixApp::ID_GRAPH_EXPORT_DATA,
+                   COrvixApp::ID_EXPORT_PARAM, COrvixApp::ID_TRANSFORM, COrvixApp::ID_SET_OPTIMAL_VALUE,
+                   COrvixApp::ID_SWITCH_RIDGE, COrvixApp::ID_DRAW_RDROOF})
+        EXPECT_EQ(refused.count(id), 1u) << id;
+    EXPECT_EQ(doc.GetTrialCount(), 3);
+    // After the run the menus offer it all again.
+    EXPECT_TRUE(frame.Action(COrvixApp::ID_FILE_OPEN)->isEnabled());
+    EXPECT_TRUE(app.ControlPanels()->Get()->PlayBackPage()->StartButton()->isEnabled());
     app.ExitInstance();
 }
 
