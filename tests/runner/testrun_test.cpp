@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <sys/resource.h>
+#include <thread>
 
 #include "run_fixture.h"
 #include "platform/runtime/threadpriority.h"
@@ -438,8 +439,10 @@ TEST_F(RunTest, RightAndMiddlePressesAreDroppedDuringARunAndQuitComesBackAfterIt
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
 }
 
-// During a run the thread goes raised (the real-time class, or a lower nice value), while the
-// experiment is paused it goes as before, and every way out of a run puts it back.
+// During a run the thread goes raised (the real-time class, or a lower nice value), a thread
+// it makes meanwhile goes as any other, while the experiment is paused it goes as before, and
+// each way out of a run puts it back: each way on an engine of its own, and each seen to
+// happen.
 TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
 {
     auto where = [] { return std::make_pair(sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)); };
@@ -453,17 +456,22 @@ TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
     enum Way { ENDS, STOP, EXCEPTION, QUIT, PAUSE };
     for (Way way : {ENDS, STOP, EXCEPTION, QUIT, PAUSE}) {
         SCOPED_TRACE(way);
+        UseNewEngine();
         UseThreeConditions(1, 0);
         std::vector<bool> raised;
+        std::pair<int, int> made{-1, -1};
+        bool paused = false;
         engine.onPass = [&](int pass) {
             raised.push_back(where() != before);
+            if (pass == 1)
+                std::thread([&] { made = where(); }).join();
             if (pass == 3 && way == STOP)
                 run->Stop();
             if (pass == 3 && way == EXCEPTION)
                 throw std::runtime_error("Disk full");
             if (pass == 3 && way == PAUSE) {
                 doc->State().SetExperiment(orvix::ExpState::Off);
-                EXPECT_EQ(where(), before);
+                paused = where() == before;
                 doc->State().SetExperiment(orvix::ExpState::On);
             }
         };
@@ -471,9 +479,15 @@ TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
         Start();
         ASSERT_FALSE(raised.empty());
         EXPECT_EQ(std::count(raised.begin(), raised.end(), false), 0);
+        EXPECT_EQ(made, std::make_pair(SCHED_OTHER, std::max(before.second, 0)));
         EXPECT_EQ(where(), before);
+        // The way was taken, not a plain run to the end.
+        EXPECT_EQ(doc->GetTrialCount() == 3, way == ENDS || way == PAUSE);
+        EXPECT_EQ(run->QuitRequested(), way == QUIT);
+        EXPECT_EQ(!ui.messages.empty() && ui.messages.back().text == "Disk full", way == EXCEPTION);
+        EXPECT_EQ(paused, way == PAUSE);
         ui.messages.clear();
         onPump = nullptr;
-        engine.onPass = nullptr;
+        doc->DeleteContents();
     }
 }
