@@ -263,6 +263,73 @@ TEST_F(DocTest, RunningFlagDrivesThePassesAndQuitEndsTheLoop)
     EXPECT_GE(view.last - view.first, std::chrono::milliseconds(45));
 }
 
+// A replay of a recorded trial with the experiment enabled: the main loop's passes, whose task
+// turns the figure on at every pass, stop while it plays, so that only the replay's commands
+// reach the renderer; they go on after it.
+TEST_F(DocTest, AReplayAloneDrivesTheRendererWhileItPlays)
+{
+    COrvixApp app;
+    ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
+    COrvixDoc& doc = *app.Document();
+    CDeviceIO& io = app.Experiment().deviceIO;
+    const int target = doc.Table(KIND_GRAPH).Add(new CParam("TARGET", "0"));
+    const int figure = doc.Table(KIND_GRAPH).Add(new CParam("FIGURE", "0"));
+    const int orientation = doc.Table(KIND_GRAPH).Add(new CParam("OR", "0"));
+    doc.commandLines = {"OR 45"};
+    doc.ParseCommandFile(kNoAngleOffset);
+    auto* trial = new CTrial;
+    trial->SetLength(200);
+    trial->commandIndex = 0;
+    trial->eventTimes = {0, 50, 150};
+    trial->eventCodes = {0, 6, 7};
+    doc.AddTrial(trial);
+    CPlayBack* playBack = app.ControlPanels()->Get()->PlayBackPage();
+    playBack->UpdateRange();
+
+    struct SentCommand {
+        int id;
+        std::string text;
+        bool replaying;
+    };
+    std::vector<SentCommand> sent;
+    io.SetRendererRunningForTest(true);
+    io.sendHookForTest = [&](int id, const std::string& text, bool) {
+        sent.push_back({id, text, doc.State().IsReplaying()});
+    };
+    const std::string task = dir + "/task.c";
+    orvix_test::WriteFile(task, "int TaskEntry() { TurnOnFig(); return TRIAL_CONTINUE; }\n");
+    doc.GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
+    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+    app.Experiment().runner.LoadParameters(&doc);
+    app.Experiment().runner.SetRunFlag(1);
+    int passesDuringReplay = -1, passesBefore = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto figures = std::count_if(sent.begin(), sent.end(), [&](const SentCommand& c) { return c.id == figure; });
+        if (passesDuringReplay < 0 && figures >= 3) {
+            passesBefore = static_cast<int>(figures);
+            passesDuringReplay = 0;
+            playBack->StartButton()->click();
+        } else if (passesDuringReplay == 0 && !playBack->IsPlaying() && figures >= passesBefore + 3 + 3) {
+            QApplication::quit(); // the passes went on after the replay
+        }
+    });
+    watch.start(5);
+    QTimer::singleShot(orvix_test::kHangLimitMs, qApp, [] { QApplication::quit(); }); // deadline
+    app.Run();
+    io.sendHookForTest = nullptr;
+    io.SetRendererRunningForTest(false);
+
+    std::vector<std::pair<int, std::string>> duringReplay;
+    for (const SentCommand& c : sent)
+        if (c.replaying)
+            duringReplay.emplace_back(c.id, c.text);
+    EXPECT_EQ(duringReplay, (std::vector<std::pair<int, std::string>>{
+                                {target, "0"}, {figure, "0"}, {orientation, "45"}, {figure, "1"}, {figure, "0"}}));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_FALSE(sent.back().replaying); // the passes went on afterwards
+}
+
 TEST_F(DocTest, OpeningAMissingFileSaysSo)
 {
     COrvixApp app;
