@@ -264,6 +264,10 @@ void COrvixApp::OnStateChanged(const CExperimentState& state)
     // an event comes.
     if (passTimer_ && state.PassesRun() && !passTimer_->isActive())
         passTimer_->start();
+    // A request to leave that stopped a run goes on once the run is over (from the main
+    // loop, not from inside the run's last steps).
+    if (leaveRequested_ && leaveRetry_ && !state.IsRunGoing())
+        leaveRetry_->start(0);
 }
 
 int COrvixApp::Run()
@@ -305,10 +309,14 @@ void COrvixApp::GoOnLeaving()
     // File > Exit cannot come while a dialog waits for the user or a test runs either. The
     // dialog on top is ended as its Escape would, and the rest waits until its caller has
     // gone on: that may end the dialog below, or show another, which is ended too. The run is
-    // stopped as Stop does.
-    if (EndActiveModal() || TestRunActive()) {
+    // stopped as Stop does; its end in the experiment's state brings the leaving back.
+    if (EndActiveModal()) {
         StopTestRun();
         leaveRetry_->start(kLeaveRetryMs);
+        return;
+    }
+    if (TestRunActive()) {
+        StopTestRun();
         return;
     }
     // During the start-up: the main loop leaves as soon as it runs.
