@@ -348,14 +348,17 @@ void CTestRun::RunRandom(int accumedBefore)
         int r = RunTrial(SpareTrial());
         if (r == TRIAL_END || r == TRIAL_REPEAT) {
             StoreTrial(i, sequence->GetRepeat() + accumedBefore);
-            if (r == TRIAL_END)
+            if (r == TRIAL_END) {
                 sequence->MarkDone();
+                // Counted as the repeats are done, so that "Accum:" moves during the run. No
+                // commands give -1: nothing was recorded, nothing to add.
+                doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)) =
+                    accumedBefore + std::max(sequence->GetMaxRepeats(), 0);
+            }
         } else if (r == TRIAL_FAIL) {
             ShowFailedAttempt();
         }
     }
-    // No commands give -1: nothing was recorded, nothing to add.
-    AddAccumedTimes(sequence->GetMaxRepeats());
 }
 
 void CTestRun::RunInOrder(const CTestSettings& settings, int accumedBefore)
@@ -415,11 +418,12 @@ public:
         if (!waiting_ || told_ || now - since_ < CTestRun::kWaitNoticeMs)
             return;
         told_ = true;
-        std::string text = Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
-                                  "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
-                                  (now - since_) / 1000, OutcomeName(returned_).c_str());
-        doc_.AddLogLine(text);
-        doc_.ShowStatusMessage(text);
+        const std::string returned = OutcomeName(returned_);
+        doc_.AddLogLine(Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
+                               "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
+                               (now - since_) / 1000, returned.c_str()));
+        // Short enough for the status bar beside its panes; the log has the whole of it.
+        doc_.ShowStatusMessage("Test run waiting: the task returns " + returned + " (the log says more)");
     }
 
 private:

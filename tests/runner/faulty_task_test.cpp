@@ -95,7 +95,7 @@ const FaultyTask kFaultyTasks[] = {
      "}\n",
      0, 0, {},
      {kWaits},
-     {kWaits, ""}},
+     {"Test run waiting: the task returns TRIAL_HIT (2) (the log says more)", ""}},
 };
 
 class FaultyTaskTest : public RunnerTest {};

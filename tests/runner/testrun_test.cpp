@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <sys/resource.h>
+#include <set>
 #include <thread>
 
 #include "run_fixture.h"
@@ -87,9 +88,13 @@ TEST_F(RunTest, RandomOrdersFollowTheSeededGenerator)
     // Worked out from state = state * 214013 + 2531011, index = floor(r * m / 32768).
     UseThreeConditions(2, 1);
     run->seed = 1;
+    std::vector<int> accumed; // as the status bar's "Accum:" shows it during the run
+    engine.onPass = [&](int) { accumed.push_back(Accumed()); };
     Start();
+    engine.onPass = nullptr;
     EXPECT_EQ(Trials(), (Pairs{{0, 0}, {2, 0}, {1, 0}, {2, 1}, {1, 1}, {0, 1}}));
     EXPECT_EQ(Accumed(), 2);
+    EXPECT_EQ(std::set<int>(accumed.begin(), accumed.end()), (std::set<int>{0, 1, 2}));
     auto expected = ConditionCommands(orIndex, sizeIndex, {0, 2, 1, 2, 1, 0});
     expected.push_back({orIndex, "7"});
     expected.push_back({sizeIndex, "2.0"});
