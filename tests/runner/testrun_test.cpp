@@ -235,6 +235,21 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     EXPECT_EQ(ui.Texts().back(), "Something wrong. Exception captured!");
     EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_FALSE(doc->State().IsRunGoing());
+
+    // A listener that fails as the run starts: the run ends there, and says why.
+    struct Failing : IStateListener {
+        void OnStateChanged(const CExperimentState& state) override
+        {
+            if (state.IsRunning())
+                throw std::runtime_error("No room for the trials");
+        }
+    } failing;
+    engine.onPass = nullptr;
+    doc->State().AddListener(&failing);
+    Start();
+    doc->State().RemoveListener(&failing);
+    EXPECT_EQ(ui.Texts().back(), "No room for the trials");
+    EXPECT_EQ(doc->State().Run(), RunState::Idle);
 }
 
 TEST_F(RunTest, QuitAndPause)
