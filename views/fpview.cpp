@@ -358,8 +358,7 @@ void CFPView::wheelEvent(QWheelEvent* event)
 
 void CFPView::contextMenuEvent(QContextMenuEvent* event)
 {
-    std::unique_ptr<QMenu> top(CreateContextMenu(nullptr));
-    top->actions().front()->menu()->exec(event->globalPos());
+    ShowContextMenu(CreateContextMenu(nullptr), event->globalPos());
 }
 
 QMenu* CFPView::CreateContextMenu(QWidget* parent)
@@ -371,11 +370,7 @@ QMenu* CFPView::CreateContextMenu(QWidget* parent)
     };
     for (const RangeItem& item : kRanges) {
         float range = item.range;
-        QAction* a = add(item.id, item.text, [this, range] { SetRange(range); });
-        a->setCheckable(true);
-        bool current = geometry_.range == range;
-        a->setChecked(current);
-        a->setEnabled(!current);
+        MarkCurrent(add(item.id, item.text, [this, range] { SetRange(range); }), geometry_.range == range);
     }
     menu->addSeparator();
     QAction* grid = add(ID_VIEW_GRID, "Show Grid", [this] {

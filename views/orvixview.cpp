@@ -348,8 +348,7 @@ void COrvixView::mouseReleaseEvent(QMouseEvent* event)
 
 void COrvixView::contextMenuEvent(QContextMenuEvent* event)
 {
-    std::unique_ptr<QMenu> top(CreateContextMenu(nullptr));
-    top->actions().front()->menu()->exec(event->globalPos());
+    ShowContextMenu(CreateContextMenu(nullptr), event->globalPos());
 }
 
 QMenu* COrvixView::CreateContextMenu(QWidget* parent)
@@ -359,19 +358,15 @@ QMenu* COrvixView::CreateContextMenu(QWidget* parent)
     auto add = [this, menu](int id, const char* text, std::function<void()> act) {
         return AddRunAction(menu, doc_, id, text, std::move(act));
     };
-    auto scale = [](QAction* a, bool current) {
-        a->setCheckable(true);
-        a->setChecked(current);
-        a->setEnabled(!current);
-    };
     for (const ScaleItem& item : kTimeScales) {
         int ms = item.msPerUnit;
-        scale(add(item.id, item.text, [this, ms] { SetMsPerUnit(ms); }), layout_.msPerUnit == ms);
+        MarkCurrent(add(item.id, item.text, [this, ms] { SetMsPerUnit(ms); }), layout_.msPerUnit == ms);
     }
     menu->addSeparator();
     for (const DegreeItem& item : kDegreeScales) {
         float degrees = item.degrees;
-        scale(add(item.id, item.text, [this, degrees] { SetDegreeScale(degrees); }), layout_.degreeScale == degrees);
+        MarkCurrent(add(item.id, item.text, [this, degrees] { SetDegreeScale(degrees); }),
+                    layout_.degreeScale == degrees);
     }
     menu->addSeparator();
     QAction* grid = add(ID_VIEW_GRID, "Show Grid", [this] { ToggleGrid(); });

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <memory>
 
 #include "document/orvixdoc.h"
 #include "document/runrules.h"
@@ -27,6 +28,20 @@ void GreyForRun(QMenu* menu, const CExperimentState& state)
         else if (action->data().typeId() == QMetaType::Int && !RunAllows(action->data().toInt(), state))
             action->setEnabled(false);
     }
+}
+
+void ShowContextMenu(QMenu* menu, const QPoint& at)
+{
+    std::unique_ptr<QMenu> owned(menu);
+    owned->actions().front()->menu()->exec(at);
+}
+
+QAction* MarkCurrent(QAction* entry, bool current)
+{
+    entry->setCheckable(true);
+    entry->setChecked(current);
+    entry->setEnabled(!current);
+    return entry;
 }
 
 } // namespace orvix

@@ -6,6 +6,7 @@
 
 class QAction;
 class QMenu;
+class QPoint;
 
 namespace orvix {
 
@@ -17,5 +18,9 @@ QAction* AddRunAction(QMenu* menu, COrvixDoc& doc, int id, const QString& text, 
 // Disables the entries of the menu and its submenus that the run forbids now (the others
 // keep the state their view gave them).
 void GreyForRun(QMenu* menu, const CExperimentState& state);
+// A view's context menu, its one submenu shown at `at`; the menu goes afterwards.
+void ShowContextMenu(QMenu* menu, const QPoint& at);
+// A scale entry: checked, and not to be chosen again, while it is the current one.
+QAction* MarkCurrent(QAction* entry, bool current);
 
 } // namespace orvix
