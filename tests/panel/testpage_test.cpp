@@ -564,7 +564,6 @@ TEST_F(TestPageTest, AnOpenedRecordingKeepsItsTrialsConditionsThroughAChangedSet
     ASSERT_TRUE(doc->SaveAsFile(file));
     ui.answers = {IDNO};
     ASSERT_TRUE(doc->OnOpenDocument(file));
-    page->LoadSettings();
     ASSERT_EQ(doc->GetTrialCount(), 6);
     EXPECT_FALSE(Edit(CTest::IDC_CUSTOM_ITEMS)->isEnabled());
     EXPECT_FALSE(Check(CTest::IDC_USE_CUSTOM_ITEMS)->isEnabled());
