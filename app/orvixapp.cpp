@@ -211,6 +211,7 @@ bool COrvixApp::InitInstance(const QStringList& arguments)
 }
 
 bool COrvixApp::AskOtherInstances() { return mainFrame_ && mainFrame_->AskOtherInstances(); }
+std::string COrvixApp::NoInstanceCheck() { return mainFrame_ ? mainFrame_->NoInstanceCheck() : "no main window"; }
 
 void COrvixApp::SaveTestSettings()
 {
@@ -399,12 +400,13 @@ void COrvixApp::OnFileOpen()
 
 bool COrvixApp::OnFileSave()
 {
-    return doc_ && (doc_->DoFileSave() || OnFileSaveAs());
+    // A document that may not be saved is said so once, and no file is asked for.
+    return doc_ && doc_->MaySave() && (doc_->DoFileSave() || OnFileSaveAs());
 }
 
 bool COrvixApp::OnFileSaveAs()
 {
-    if (!doc_)
+    if (!doc_ || !doc_->MaySave())
         return false;
     std::string path = AskSaveAsPath(mainFrame_.get(), doc_->SaveAsStart());
     return !path.empty() && doc_->SaveAsFile(path);

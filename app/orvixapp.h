@@ -102,6 +102,7 @@ protected:
 private:
     // ---- IDocHost: what the document asks of the program ----
     bool AskOtherInstances() override;
+    std::string NoInstanceCheck() override;
     void SaveTestSettings() override;
     bool PumpMessages(int maxWaitMs) override;
     void CreateControlPanel() override;

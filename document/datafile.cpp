@@ -109,6 +109,30 @@ std::vector<std::string> MergedCommandLines(std::vector<std::string> lines, cons
     return lines;
 }
 
+// Why a file's command lines would make no stimulus commands ("" when they make some): the
+// reader refuses such a file, and the program writes none.
+std::string NoCommands(const std::vector<std::string>& lines, float angleOffset, const std::string& file)
+{
+    std::string error;
+    if (!ParseCommandLines(lines, angleOffset, error).empty())
+        return std::string();
+    return error.empty() ? "File \"" + file + "\" holds no stimulus commands." : error;
+}
+
+// A file as the program names it: in the data folder's form where it maps ("c:\data\x"),
+// as the exports' input and the print header show a new document's; else `name`, the
+// program's text of `path`. Paths of this machine: '/' separates the folders, a backslash is
+// part of a name.
+std::string ShownPath(const std::string& path, const std::string& name)
+{
+    if (path.find('/') == std::string::npos)
+        return name;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(path, ec).lexically_normal();
+    const std::string form = ec ? std::string() : UnmapPath(file.string());
+    return form.size() > 1 && form[1] == ':' ? form : name;
+}
+
 // The orientation of a merged file's stimuli, carried by its behaviour parameter "OR".
 float MergeOffset(const DataFileContents& c)
 {
@@ -293,11 +317,12 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
     auto c = ReadContents(path, loadFormat != 0, mergeMode != 0);
     if (!c)
         return false;
-    std::string error;
     std::vector<std::string> lines =
         mergeMode ? MergedCommandLines(commandLines, c->commandLines, mergeMode + 1) : c->commandLines;
-    if (ParseCommandLines(lines, mergeMode ? MergeOffset(*c) : kNoAngleOffset, error).empty()) {
-        MessageBox(error.empty() ? "File \"" + name + "\" holds no stimulus commands." : error);
+    if (const std::string why = NoCommands(lines, mergeMode ? MergeOffset(*c) : kNoAngleOffset, name); !why.empty()) {
+        MessageBox(why);
+        // A file that does not fit ends the merge; the document keeps what it had.
+        mergeMode = 0;
         return false;
     }
 
@@ -322,21 +347,15 @@ bool COrvixDoc::OnOpenDocument(const std::string& path)
     else
         ApplyDataFile(*c);
 
-    // The file as the program names it, in the data folder's form where it maps ("c:\data\x"),
-    // as the exports' input and the print header show a new document's.
-    std::string shown = name;
+    const std::string shown = mergeMode ? name : ShownPath(path, name);
     if (!mergeMode) {
         // A path that names its folder makes that folder the data folder, in the form the
-        // program names folders ("c:\data" for ~/orvix/c/data). Paths opened here are of this
-        // machine: '/' separates the folders, a backslash is part of a name.
+        // program names folders ("c:\data" for ~/orvix/c/data).
         if (path.find('/') != std::string::npos) {
             std::error_code ec;
             const std::filesystem::path file = std::filesystem::absolute(path, ec).lexically_normal();
             TextRefusal why;
             const std::string folder = ec ? std::string() : UnmapPath(file.parent_path().string(), &why);
-            if (const std::string form = ec ? std::string() : UnmapPath(file.string());
-                form.size() > 1 && form[1] == ':')
-                shown = form;
             if (!folder.empty())
                 GetBehavParam("DataPath", CParam(nullptr, "c:\\data")) = folder.c_str();
             else if (!ec) // the working folder of a relative path: the data folder stays
@@ -413,13 +432,40 @@ bool COrvixDoc::NameOfPath(const std::string& path, std::string& name)
 
 bool COrvixDoc::OnSaveDocument(const std::string& path)
 {
-    // Checked before writing: the document could not name the file it wrote.
+    // Checked before writing: the document could not name the file it wrote, or open it.
     std::string name;
-    return NameOfPath(path, name) && AfterWrite(path, WriteDataFile(path));
+    if (SaveRefused(std::string()) || !NameOfPath(path, name) || !AfterWrite(path, WriteDataFile(path)))
+        return false;
+    // The file saved last is the document's: the Test page's Save, the exports and the print
+    // header follow it, and no new name is chosen for it.
+    dataFilePath = ShownPath(path, name);
+    dataFileBase_.clear();
+    return true;
+}
+
+bool COrvixDoc::SaveRefused(const std::string& lead)
+{
+    // The same test as the reader's: a file without commands would not open again. Nothing
+    // is written, so no older copy is lost.
+    if (NoCommands(commandLines, kNoAngleOffset, std::string()).empty())
+        return false;
+    MessageBox(lead + "The data file is not saved: the document holds no stimulus commands, and a data file "
+                      "without them can't be opened again.\nA test run brings them (the command file or the "
+                      "parameter to test).");
+    return true;
+}
+
+std::string COrvixDoc::ExistingDataFile() const
+{
+    // A name chosen for a recording is a file once this document wrote it.
+    if (!dataFileBase_.empty() && MapPath(dataFilePath) != writtenPath_)
+        return std::string();
+    return dataFilePath;
 }
 
 bool COrvixDoc::WriteDataFile(const std::string& path, const std::function<std::string()>& nextName)
 {
+    Notify([](IDocObserver& o) { o.OnSaving(); });
     // The archive writes through a small buffer as it fills: one pass, no copy of the file
     // in memory, one flush to the disk at the end.
     auto store = [this](int fd) {

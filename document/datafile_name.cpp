@@ -140,6 +140,8 @@ std::string COrvixDoc::PrintFileStart()
 
 bool COrvixDoc::SaveDataFile(const std::string& lead)
 {
+    if (SaveRefused(lead))
+        return false;
     std::string file = dataFilePath;
     // The file that this document wrote itself is saved over, as any file is.
     if (dataFileBase_.empty()

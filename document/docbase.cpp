@@ -23,7 +23,7 @@ bool CDocument::OnNewDocument()
 
 bool CDocument::SaveModified()
 {
-    return SaveModified([this] { return DoFileSave() || DoSaveAs(); });
+    return SaveModified([this] { return MaySave() && (DoFileSave() || DoSaveAs()); });
 }
 
 bool CDocument::SaveModified(const std::function<bool()>& save)

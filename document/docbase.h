@@ -41,6 +41,9 @@ public:
     bool SaveModified(const std::function<bool()>& save);
     virtual bool DoFileSave() { return false; }
     virtual bool DoSaveAs() { return false; }
+    // Whether the document may be saved at all, asked before a file name is; false after
+    // the user heard why.
+    virtual bool MaySave() { return true; }
 
     // Empties the document's data; the framework's clear step before a new or opened
     // document. The base holds no data.

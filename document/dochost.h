@@ -11,6 +11,8 @@ public:
     virtual ~IDocHost() = default;
     // True when another running instance owns the hardware.
     virtual bool AskOtherInstances() = 0;
+    // Why no other running instance can be asked, as the end of a sentence; "" when they can.
+    virtual std::string NoInstanceCheck() = 0;
     // The Test page takes its controls' values and saves them into the test settings
     // (nothing while there is no page).
     virtual void SaveTestSettings() = 0;

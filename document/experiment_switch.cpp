@@ -45,6 +45,15 @@ void COrvixDoc::OnEnable()
 
     // Events are served while the switch waits: none may start a second switch inside it.
     CExperimentState::CBusyScope switching(State(), Busy::Switching);
+    // Where no other copy can be asked, the user decides knowing it: the renderer and the
+    // devices are never taken blind.
+    if (const std::string why = host_.NoInstanceCheck(); !why.empty()
+        && MessageBox("No check for other running copies can be made: " + why
+                          + ".\nAnother copy of the Orvix program may be using the system resources.\n"
+                            "Switch the experiment on anyway?",
+                      MB_YESNO | MB_ICONWARNING)
+               != IDYES)
+        return;
     if (host_.AskOtherInstances()) {
         MessageBox("Only one copy of the Orvix program can access the system resources at the same time.\n"
                    "Please close other running Orvix programs first.");

@@ -34,6 +34,7 @@ bool COrvixDoc::OnNewDocument()
         UpdateChannelDisplay(c);
     dataFilePath.clear();
     dataFileBase_.clear();
+    writtenPath_.clear();
     fileLoaded = 0;
     UpdateAllViews(nullptr, HINT_REBUILD);
     return true;
@@ -96,6 +97,14 @@ void COrvixDoc::GetTrialExtent(int& width, int& height) const
         longest = std::max(longest, t->GetLength());
     width = static_cast<int>(std::min<uint32_t>(longest, INT32_MAX));
     height = GetTrialCount();
+}
+
+void COrvixDoc::EditNotes(const std::string& text)
+{
+    if (text == notes)
+        return;
+    notes = text;
+    SetModifiedFlag(true);
 }
 
 void COrvixDoc::ShowNotesOnPanel()

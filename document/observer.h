@@ -63,6 +63,9 @@ public:
     // A new document: no responses to show.
     virtual void OnResponsesCleared() {}
     virtual void OnNotesChanged(const std::string& notes) {}
+    // The document is about to be written: what an observer edits for it and has not handed
+    // over yet (a field still being typed in) goes into it now.
+    virtual void OnSaving() {}
 
     // ---- The channels (panel and channel tool bar) ----
     // Channel n's settings changed (cell, grid, active, main channel).

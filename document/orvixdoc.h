@@ -267,6 +267,9 @@ public:
     // Names the next data file of a test type in the data folder (DataFolder). False, with
     // nothing changed, when the user cancels.
     bool SetDataFileName(int testType);
+    // The data file to offer as an export's input: the file the document was opened from or
+    // saved to; "" while it has none (a name chosen for a recording not saved yet).
+    std::string ExistingDataFile() const;
     // Saves to the data file (the Test page's Save). A name that SetDataFileName chose may
     // have been taken since by another recording (a second instance, a second rig on the
     // folder) or anything else: that stays, the next free number is taken and the log says
@@ -280,7 +283,12 @@ public:
 
     int IsMergeMode() const { return mergeMode; }
 
+    // The notes as the user edits them: a change makes the document modified.
+    void EditNotes(const std::string& text);
+
     std::string notes;
+    // The document's file: the one it was opened from or saved to last, else the one named
+    // for the test (SetDataFileName). The program's form.
     std::string dataFilePath;
     std::array<float, kChannelCount> channelSums{};
     // Non-zero: opening a file adds its trials; counts the files merged.
@@ -306,6 +314,9 @@ private:
     // After a write: the document takes the file as its own, or the user hears why not, in
     // one message that begins with `lead` (the caller's own words, if any).
     bool AfterWrite(const std::string& path, bool written, const std::string& lead = std::string());
+    // True, after one message that begins with `lead`, when the document's data file could
+    // not be opened again (MaySave).
+    bool SaveRefused(const std::string& lead);
     // A save to `path` (a path of this machine) was refused: Save As starts there next.
     void RememberRefusal(const std::string& path);
     // The document's file, else the data file named for the test; a name with no folder is
@@ -386,6 +397,9 @@ public:
     bool SaveAsFile(std::string path);
     // Save As through the UI service; false when it is cancelled or the save fails.
     bool DoSaveAs() override;
+    // False, after the user heard why, for a document whose data file could not be opened
+    // again: one without stimulus commands. Every save asks it before anything is written.
+    bool MaySave() override { return !SaveRefused(std::string()); }
 
     // ==== Response figures (document/figures.cpp, document/revcorrmap.cpp) ====
     // Built by the response-graph model from the trials; every figure draws from them.

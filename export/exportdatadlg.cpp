@@ -42,7 +42,7 @@ CExportDataDlg::CExportDataDlg(COrvixDoc* doc, IDocumentOpener& opener, ExportDa
 {
     setWindowTitle("Export Data");
     settings_ = new QWidget(this);
-    input_ = Named(new QLineEdit(ToQ(doc ? doc->dataFilePath : std::string()), settings_), IDC_INPUT);
+    input_ = Named(new QLineEdit(ToQ(doc ? doc->ExistingDataFile() : std::string()), settings_), IDC_INPUT);
     output_ = Named(new QLineEdit(ToQ(choices.output), settings_), IDC_OUTPUT);
     input_->setMinimumWidth(420);
     auto* inputLabel = new QLabel("&Input files:\n(allow use of * or ?)", settings_);

@@ -40,7 +40,7 @@ CExportParamDlg::CExportParamDlg(COrvixDoc* doc, IDocumentOpener& opener, QWidge
 {
     setWindowTitle("Export Parameter");
     settings_ = new QWidget(this);
-    input_ = Named(new QLineEdit(ToQ(doc ? doc->dataFilePath : std::string()), settings_), IDC_INPUT);
+    input_ = Named(new QLineEdit(ToQ(doc ? doc->ExistingDataFile() : std::string()), settings_), IDC_INPUT);
     input_->setMinimumWidth(420);
     output_ = Named(new QLineEdit("c:\\temp\\temp.csv", settings_), IDC_OUTPUT);
     names_ = Named(new QLineEdit(settings_), IDC_NAMES);

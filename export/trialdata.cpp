@@ -86,17 +86,27 @@ CTrialData::CTrialData(COrvixDoc& doc)
       // and store that 0 in the document.
       eyePointBin_(doc.GetBehavParam("EyePointBin", CParam(nullptr, 16.6667f)).GetDouble())
 {
-    if (doc.GetTrialCount() == 0)
-        return;
-    firstStart_ = doc.GetTrial(0)->GetStartTime();
     // A rate of 0, below 0 or not a number has no frame period: the onsets stay as
     // recorded rather than turning into "nan".
     const double rate = doc.frameRate;
     if (doc.alignOnFigOnset && std::isfinite(rate) && rate > 0.0 && std::isfinite(doc.estimatedDelay)) {
         period_ = 1000.0 / rate;
         aligned_ = std::isfinite(period_) && period_ > 0.0;
-        float first = static_cast<float>(doc.GetTrial(0)->GetFigOnTime());
-        phase_ = period_ * Frac((first + doc.estimatedDelay) / period_);
+    }
+    // A trial that starts before the one before it was recorded on another clock: a merged
+    // file made after another start of the machine, whose clock counts from that start. Its
+    // trials get a time line of their own, as in their own file, rather than a difference
+    // that wraps to 49 days.
+    for (int i = 0; i < doc.GetTrialCount(); ++i) {
+        const uint32_t start = doc.GetTrial(i)->GetStartTime();
+        if (i > 0 && static_cast<int32_t>(start - doc.GetTrial(i - 1)->GetStartTime()) >= 0)
+            continue;
+        double phase = 0.0;
+        if (aligned_) {
+            float first = static_cast<float>(doc.GetTrial(i)->GetFigOnTime());
+            phase = period_ * Frac((first + doc.estimatedDelay) / period_);
+        }
+        clocks_.push_back({i, start, phase});
     }
 }
 
@@ -104,9 +114,15 @@ int CTrialData::TrialCount() const { return doc_.GetTrialCount(); }
 const CTrial& CTrialData::Trial(int i) const { return *doc_.GetTrial(i); }
 const CTableModel& CTrialData::Table() const { return doc_.trialTable; }
 
+const CTrialData::Clock& CTrialData::ClockOf(int i) const
+{
+    return *(std::upper_bound(clocks_.begin(), clocks_.end(), i, [](int t, const Clock& c) { return t < c.first; })
+             - 1);
+}
+
 double CTrialData::SinceFirstTrial(int i) const
 {
-    return static_cast<double>(static_cast<uint32_t>(doc_.GetTrial(i)->GetStartTime() - firstStart_));
+    return static_cast<double>(static_cast<uint32_t>(doc_.GetTrial(i)->GetStartTime() - ClockOf(i).start));
 }
 
 float CTrialData::TimeBase(int i) const
@@ -114,7 +130,7 @@ float CTrialData::TimeBase(int i) const
     float f = static_cast<float>(doc_.GetTrial(i)->GetFigOnTime());
     if (!aligned_)
         return f;
-    double y = (SinceFirstTrial(i) + f - phase_) / period_;
+    double y = (SinceFirstTrial(i) + f - ClockOf(i).phase) / period_;
     double a = period_ * (1.0 - Frac(y));
     if (a >= period_)
         a -= period_;

@@ -70,7 +70,8 @@ public:
     // one), moved to the next frame when aligning. Every time of the trial's rows is
     // counted from it.
     float TimeBase(int i) const;
-    // The figure onset on the file's time line: ms from trial 0's start.
+    // The figure onset on the file's time line: ms from trial 0's start, or from the start of
+    // the first trial on the same clock where a merged file came from another clock.
     double FigOnTime(int i, float timeBase) const;
 
     // Eye sample j of a trial in calibrated units, and its time from F.
@@ -85,7 +86,15 @@ public:
     static double EndTime(const CTrial& t, float timeBase);
 
 private:
-    // ms since trial 0 started, taken modulo 2^32 as the clock wraps.
+    // A run of trials on one clock: its first trial, that trial's start and the display
+    // frames' phase there.
+    struct Clock {
+        int first;
+        uint32_t start;
+        double phase;
+    };
+    const Clock& ClockOf(int i) const;
+    // ms since the first trial on trial i's clock started, taken modulo 2^32 as the clock wraps.
     double SinceFirstTrial(int i) const;
 
     COrvixDoc& doc_;
@@ -94,8 +103,7 @@ private:
     double eyePointBin_;
     bool aligned_ = false;
     double period_ = 0.0;
-    double phase_ = 0.0;
-    uint32_t firstStart_ = 0;
+    std::vector<Clock> clocks_;
 };
 
 } // namespace orvix

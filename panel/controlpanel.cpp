@@ -100,6 +100,10 @@ void CControlPanel::SetNotes(const std::string& notes)
     testPage_->SetNotes(notes);
 }
 
+// A save from the menu or its shortcut comes while a field of the Test page may still have
+// the focus: the file holds what the page shows.
+void CControlPanel::OnSaving() { testPage_->SaveFromControls(); }
+
 void CControlPanel::closeEvent(QCloseEvent* event)
 {
     // Closing hides; the panel lives on with the document. Accepting lets "close all

@@ -60,6 +60,7 @@ public:
     void OnTrialResult(const std::array<int, 5>& values) override;
     void OnResponsesCleared() override;
     void OnNotesChanged(const std::string& notes) override { SetNotes(notes); }
+    void OnSaving() override;
     void OnChannelChanged(int channel) override;
     // The Test page's Save and Discard follow the document.
     void OnModifiedChanged() override;

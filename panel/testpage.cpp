@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <cctype>
 #include <type_traits>
@@ -204,6 +205,7 @@ void CTest::Build()
     });
     for (QLineEdit* e : {begin_, customItems_, end_, param2Change_, step_})
         connect(e, &QLineEdit::textChanged, this, [this] { run_->commandListChanged = 1; });
+    connect(notesEdit_, &QPlainTextEdit::textChanged, this, [this] { OnChangeNotes(); });
 }
 
 void CTest::MakeRun(ITrialEngine& engine, ITestRunHost& host)
@@ -232,6 +234,7 @@ void CTest::hideEvent(QHideEvent* event)
 
 void CTest::OnInitDialog()
 {
+    notes_ = doc_->notes;
     FillTestTypes();
     // A data file opened without a test type stays open: choosing one starts a new document.
     if (doc_->GetCurrentTestType() == -1 && testType_->count() > 0 && !doc_->fileLoaded) {
@@ -311,15 +314,31 @@ bool CTest::UpdateData(bool save)
     random_->setChecked(s.isRandom);
     useCustomItems_->setChecked(s.useCustomItems);
     balanced_->setChecked(s.isBalanced);
-    if (std::string shown; !FromQ(notesEdit_->toPlainText(), shown) || shown != notes_)
-        notesEdit_->setPlainText(ToQ(notes_));
+    ShowNotes();
     return true;
 }
 
 void CTest::SetNotes(const std::string& notes)
 {
     notes_ = notes;
+    ShowNotes();
+}
+
+void CTest::ShowNotes()
+{
+    if (std::string shown; FromQ(notesEdit_->toPlainText(), shown) && shown == notes_)
+        return;
+    // The document's notes shown are no edit of the user's.
+    const QSignalBlocker quiet(notesEdit_);
     notesEdit_->setPlainText(ToQ(notes_));
+}
+
+void CTest::OnChangeNotes()
+{
+    // What is typed is the document's at once: every save, and the question before the
+    // document goes, see it. A letter the code page cannot hold is refused as it is typed.
+    if (TakeField(*notesEdit_, notes_, "the notes"))
+        doc_->EditNotes(notes_);
 }
 
 void CTest::OnSelchangeTestType()
@@ -590,10 +609,9 @@ void CTest::OnSave()
 {
     if (Refused(IDC_SAVE))
         return;
-    // The notes go into the file: a letter they cannot keep is mended first.
+    // A field's letter that the file cannot keep is mended first.
     if (!UpdateData(true))
         return;
-    doc_->notes = notes_;
     // Data files are written through a temporary file: a failed save leaves the previous
     // copy as it was, so nothing is removed here.
     if (doc_->dataFilePath.empty()) {

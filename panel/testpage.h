@@ -70,6 +70,8 @@ public:
     void OnUseCommandFile();
     void OnBalanced();
     void OnRandom();
+    // The Notes field was edited.
+    void OnChangeNotes();
     // Leaving the page applies the edits.
     void OnKillActive();
 
@@ -95,6 +97,8 @@ private:
     void Build();
     void OnInitDialog();
     void FillTestTypes();
+    // The notes into their field, unless it shows them already.
+    void ShowNotes();
     // A test type is chosen; else the user hears what to do.
     bool HasTestType();
     // A control the run forbids now: its handler does nothing, and the status bar says why.

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -29,15 +30,19 @@ constexpr int kBehaviourBase = 1000000;
 // Room reserved for trials before a run, at most.
 constexpr int64_t kMaxReserve = 1 << 20;
 
-// "%f" without trailing zeros and then without a trailing point: 0.5, 10.
-std::string SweepValue(double value)
+// The shortest decimal that reads back as the same value, in fixed notation and without a
+// sign on zero. For a float field that is the text typed into it (0.1, not 0.100000001).
+template <typename T>
+std::string ShortestText(T value)
 {
-    std::string text = Format("%f", value);
-    while (!text.empty() && text.back() == '0')
-        text.pop_back();
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    return text;
+    char text[400]; // the longest double in fixed notation, a denormal's, takes 326
+    return std::string(text, std::to_chars(text, text + sizeof text, value + T(0), std::chars_format::fixed).ptr);
+}
+
+int Decimals(const std::string& text)
+{
+    size_t point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
 } // namespace
@@ -62,20 +67,34 @@ bool SweepLines(const std::string& param, float begin, float end, float step, st
                 std::string& error)
 {
     lines.clear();
-    const double b = begin, e = end, s = step;
-    if (!std::isfinite(b) || !std::isfinite(e) || !std::isfinite(s) || (b < e && s < 0) || (b > e && s > 0)) {
+    if (!std::isfinite(begin) || !std::isfinite(end) || !std::isfinite(step) || (begin < end && step < 0)
+        || (begin > end && step > 0)) {
         error = "The sweep never reaches End: the Step must lead from Begin towards End.";
         return false;
     }
-    if (s != 0 && std::floor((e - b) / s) + 1 > CTestRun::kMaxSweepLines) {
-        error = Format("The sweep gives more than %d commands. Please choose a larger Step.", CTestRun::kMaxSweepLines);
+    // The values are the decimals typed into the fields, not their float approximations: a
+    // Step of 0.1 held as 0.100000001 would end a sweep from 0 to 1 at 0.9 and write 19.900001
+    // for 19.9. Each value is put on the grid of the decimals Begin and Step have, so that it
+    // is the nearest double to its decimal, and equals End's when End lies on the grid.
+    const std::string beginText = ShortestText(begin), stepText = ShortestText(step);
+    const double b = ParseDouble(beginText), s = ParseDouble(stepText), e = ParseDouble(ShortestText(end));
+    const double scale = std::pow(10.0, std::max(Decimals(beginText), Decimals(stepText)));
+    const std::string tooMany =
+        Format("The sweep gives more than %d commands. Please choose a larger Step.", CTestRun::kMaxSweepLines);
+    if (s != 0 && (e - b) / s > CTestRun::kMaxSweepLines + 1) {
+        error = tooMany;
         return false;
     }
     for (int i = 0;; ++i) {
-        double value = b + i * s;
-        if (b <= e ? value > e : value < e)
+        const double value = std::round((b + i * s) * scale) / scale;
+        if (begin <= end ? value > e : value < e)
             break;
-        lines.push_back(param + " " + SweepValue(value));
+        if (i == CTestRun::kMaxSweepLines) {
+            lines.clear();
+            error = tooMany;
+            return false;
+        }
+        lines.push_back(param + " " + ShortestText(value));
         if (s == 0)
             break;
     }

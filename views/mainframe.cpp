@@ -91,10 +91,9 @@ CMainFrame::CMainFrame(COrvixDoc& doc, CExperiment& experiment, IFrameHost& host
     handshake_ = std::make_unique<CInstanceHandshake>();
     handshake_->SetRendererRunning(experiment_.deviceIO.IsRendererRunning());
     if (!handshake_->Listen()) {
-        // Said once; the program runs on, and nothing then keeps a second copy from taking
-        // the renderer and the devices beside it.
-        const std::string line =
-            "No check for other running copies: no instance socket (" + ShownText(handshake_->Failure()) + ").";
+        // Said once; the program runs on, and the first "&Enable" asks before it takes the
+        // renderer and the devices.
+        const std::string line = "No check for other running copies: " + NoInstanceCheck() + ".";
         fprintf(stderr, "Orvix: %s\n", ToUtf8(line).c_str());
         doc_.AddLogLine(line);
     }
@@ -611,6 +610,12 @@ void CMainFrame::OnLatency()
         experiment_.deviceIO.SendLatencyMeasuring(true);
     }
     UpdateToolStates();
+}
+
+std::string CMainFrame::NoInstanceCheck() const
+{
+    return handshake_->SocketFolder() >= 0 ? std::string()
+                                           : "no instance socket (" + ShownText(handshake_->Failure()) + ")";
 }
 
 bool CMainFrame::AskOtherInstances()

@@ -126,6 +126,8 @@ public:
     // ---- Instances, calibration, latency ----
     // True when another running instance's renderer link runs.
     bool AskOtherInstances();
+    // Why no other instance can be asked ("" when they can), in the program's text.
+    std::string NoInstanceCheck() const;
     CInstanceHandshake* Handshake() const { return handshake_.get(); }
     void OnCalibrate();
     void OnLatency();

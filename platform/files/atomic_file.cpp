@@ -1,5 +1,6 @@
 #include "platform/files/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/files/descriptor.h"
 #include "platform/files/fileattributes.h"
@@ -28,14 +30,17 @@ namespace orvix {
 namespace {
 
 bool g_failWrites = false;
+bool g_flushFolders = true;
 std::function<void(const std::string&)> g_beforeRename;
 
 const char kTempMark[] = ".~orvix-tmp-";
+// A name's claim where the file system cannot rename without replacing: "<name>" followed by it.
+const char kClaimMark[] = ".~orvix-claim";
 
 // How many names a write tries for its temporary, and for a new file.
 constexpr int kMostNames = 16;
-// Temporaries of another machine, or of the older form that names none, are left this long to
-// the writer that may still be at work there.
+// Temporaries of another writer's mark, or of the older forms, are left this long to the writer
+// that may still be at work there.
 constexpr time_t kOthersLeftSeconds = 7 * 24 * 3600;
 
 // Letters and digits only, at most `most` of them.
@@ -48,10 +53,10 @@ std::string Alphanumeric(const char* text, size_t most)
     return out;
 }
 
-// The writer of a temporary's name in the current form: its machine's mark ("" in the older
-// form that had none) and its pid; pid 0 for any other name.
+// The writer of a temporary's name in the current form: its mark ("" in the older form that
+// had none) and its pid; pid 0 for any other name.
 struct Writer {
-    std::string machine;
+    std::string mark;
     pid_t pid = 0;
 };
 
@@ -65,14 +70,120 @@ Writer TemporaryWriter(const std::string& name)
     return {m[1].str(), static_cast<pid_t>(std::stol(m[2]))};
 }
 
-// Whether the writer of a temporary in that state is gone: on this machine its process no
-// longer exists (which tells also before the writer has its lock); elsewhere, and in the
-// older form, the file has been left untouched for a week.
-bool WriterGone(const Writer& w, const struct stat& st)
+// The last change of a file, as its file system's clock told: its modification time, or the
+// change time where that is later (a modification time set back moves the change time on).
+time_t Touched(const struct stat& st) { return std::max(st.st_mtime, st.st_ctime); }
+
+// Whether the writer of a temporary or claim in the state `st` is gone: a writer of this
+// boot and pid namespace, in which its pid means it, when its process no longer exists;
+// another (another machine on a share, a machine cloned from this one's image, a container,
+// an earlier boot, the older forms) when the file was left untouched for a week by the clock
+// of its own file system (`now`, what that clock says now: a share's clock is not this
+// machine's).
+bool WriterGone(const Writer& w, const struct stat& st, time_t now)
 {
-    if (w.machine == MachineMark())
+    if (w.pid > 0 && w.mark == WriterMark())
         return kill(w.pid, 0) != 0 && errno == ESRCH;
-    return time(nullptr) - st.st_mtime > kOthersLeftSeconds;
+    return now - Touched(st) > kOthersLeftSeconds;
+}
+
+// Whether `name` in `folder` still holds the file `st`.
+bool StillHolds(int folder, const std::string& name, const struct stat& st)
+{
+    struct stat now;
+    return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+           && now.st_ino == st.st_ino;
+}
+
+// `name` in `folder` as the user's own regular file, in `st`.
+bool UsersRegular(int folder, const std::string& name, struct stat& st)
+{
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+           && st.st_uid == geteuid();
+}
+
+// Flushes the names of `folder` to the disk, and of its `above` folders above it (folders a
+// write made), so that a name made or replaced there survives a power cut. A file system
+// that cannot flush a folder (EINVAL) is no failure: its names are as safe as it makes them.
+// False, with errno set, when a flush failed.
+bool SyncFolder(int folder, int above = 0)
+{
+    if (!g_flushFolders)
+        return true;
+    Descriptor at(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; at.fd >= 0; ++level) {
+        if (fsync(at.fd) != 0 && errno != EINVAL)
+            return false;
+        if (level == above)
+            return true;
+        at.Reset(openat(at.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return false;
+}
+
+// The temporary that a claim names, "" when it names none (its writer was killed before it
+// wrote the name).
+std::string ClaimedBy(int folder, const std::string& claim)
+{
+    const Descriptor file(openat(folder, claim.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    char text[512];
+    const ssize_t n = file.fd < 0 ? -1 : pread(file.fd, text, sizeof text, 0);
+    if (n <= 1 || text[n - 1] != '\n')
+        return std::string();
+    const std::string name(text, static_cast<size_t>(n - 1));
+    return name.find('/') == std::string::npos && TemporaryWriter(name).pid > 0 ? name : std::string();
+}
+
+// Settles the claim `claim` (of a name, see ClaimName) when its writer is gone: the recording,
+// whole in the temporary that the claim names (a claim is made only once that is on the
+// disk), takes the claimed name where nothing has it, and the claim is removed. Where
+// something has the name meanwhile, the temporary and its claim stay, the only copy of that
+// recording, which is said once. True when the claim is gone.
+bool SettleClaim(int folder, const std::string& claim, time_t now, const std::string& folderPath)
+{
+    struct stat st, kept;
+    const std::string temp = ClaimedBy(folder, claim);
+    if (!UsersRegular(folder, claim, st) || !WriterGone(temp.empty() ? Writer{} : TemporaryWriter(temp), st, now))
+        return false;
+    const std::string name = claim.substr(0, claim.size() - (sizeof kClaimMark - 1));
+    if (!temp.empty() && UsersRegular(folder, temp, kept)) {
+        const bool free = fstatat(folder, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        if (!free || renameat(folder, temp.c_str(), folder, name.c_str()) != 0 || !SyncFolder(folder)) {
+            Notify("A recording that a program ended before it was saved whole is kept as " + Quoted(folderPath + temp)
+                       + ": " + Quoted(folderPath + name) + " was taken meanwhile.",
+                   "claim " + folderPath + claim);
+            return false;
+        }
+        Notify(Quoted(folderPath + name) + ", whose save a program ended before it was done, is saved whole under "
+               "its name.");
+    }
+    return StillHolds(folder, claim, st) && unlinkat(folder, claim.c_str(), 0) == 0;
+}
+
+bool IsClaimName(const std::string& name)
+{
+    constexpr size_t kLength = sizeof kClaimMark - 1;
+    return name.size() > kLength && name.compare(name.size() - kLength, kLength, kClaimMark) == 0;
+}
+
+// Removes a temporary of a writer that is gone (see WriterGone), as RemoveLeftTemporaries.
+void RemoveLeftTemporary(int folder, const std::string& name, const Writer& writer, time_t now)
+{
+    struct stat st;
+    if (!UsersRegular(folder, name, st) || !WriterGone(writer, st, now))
+        return;
+    const Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
+        // Damaged (ntfs-3g killed while it wrote it answers EIO): removed by name when its
+        // writer is known gone, as nothing can hold it locked.
+        if (errno != ENOENT && writer.mark == WriterMark())
+            unlinkat(folder, name.c_str(), 0);
+        return;
+    }
+    struct stat held;
+    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0 && fstat(file.fd, &held) == 0 && held.st_ino == st.st_ino
+        && StillHolds(folder, name, held))
+        unlinkat(folder, name.c_str(), 0);
 }
 
 // Removes the temporaries in `folder` that this user's killed writers left, whatever their
@@ -81,8 +192,10 @@ bool WriterGone(const Writer& w, const struct stat& st)
 // nothing: another pid namespace, a reused pid). Only files that this program can have made
 // are touched: the user's own regular files with a name of the current form (a second name,
 // which a write leaves where it could not remove the temporary's, keeps nothing that the
-// first does not). The lock is held while the file is removed.
-void RemoveLeftTemporaries(int folder)
+// first does not). The lock is held while the file is removed. Claims of names are settled
+// first (SettleClaim): a temporary that a claim still names is the only copy of a recording,
+// and stays. `now` is the time by the folder's own clock.
+void RemoveLeftTemporaries(int folder, time_t now, const std::string& folderPath)
 {
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
@@ -91,24 +204,23 @@ void RemoveLeftTemporaries(int folder)
             close(listing);
         return;
     }
+    std::vector<std::pair<std::string, Writer>> temps;
+    std::vector<std::string> claims;
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
-        const Writer writer = TemporaryWriter(name);
-        struct stat st;
-        if (writer.pid <= 0 || fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_uid != geteuid() || !WriterGone(writer, st))
-            continue;
-        const int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held, now;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && held.st_ino == st.st_ino
-            && fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == held.st_ino
-            && now.st_dev == held.st_dev)
-            unlinkat(folder, name.c_str(), 0);
-        close(fd);
+        if (const Writer writer = TemporaryWriter(name); writer.pid > 0)
+            temps.emplace_back(name, writer);
+        else if (IsClaimName(name))
+            claims.push_back(name);
     }
     closedir(dir);
+    std::set<std::string> kept;
+    for (const std::string& claim : claims)
+        if (!SettleClaim(folder, claim, now, folderPath))
+            kept.insert(ClaimedBy(folder, claim));
+    for (const auto& [name, writer] : temps)
+        if (!kept.count(name))
+            RemoveLeftTemporary(folder, name, writer, now);
 }
 
 using FolderKey = std::pair<dev_t, ino_t>;
@@ -149,7 +261,8 @@ void RemoveTemporary(int folder, const std::string& name, const std::string& fol
     errno = saved;
 }
 
-void SweepOnce(int folder, const std::string& folderPath)
+// `now` is the time by the folder's own clock.
+void SweepOnce(int folder, const std::string& folderPath, time_t now)
 {
     FolderKey key;
     if (!KeyOf(folder, key))
@@ -171,7 +284,7 @@ void SweepOnce(int folder, const std::string& folderPath)
             RemoveTemporary(folder, name, folderPath);
     }
     if (first)
-        RemoveLeftTemporaries(folder);
+        RemoveLeftTemporaries(folder, now, folderPath);
 }
 
 // The temporary's name for a target's file name: the target's part is cut (not inside a UTF-8
@@ -218,7 +331,7 @@ bool RefuseLinkSwappedIn(const WriteLocation& at, int file) { return RefuseChang
 // at, a link has the name, or what has it may not be replaced (MayReplace).
 bool LookAt(WriteLocation& at, std::optional<FileAttributes>& found)
 {
-    for (int look = 1;; ++look) {
+    for (CLookAgain again;;) {
         found.reset();
         int file = openat(at.folder, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         const Descriptor held(file);
@@ -238,7 +351,7 @@ bool LookAt(WriteLocation& at, std::optional<FileAttributes>& found)
         } else if (!Vanished(errno)) {
             return WriteFailed(errno);
         }
-        if (!PauseBeforeLookingAgain(look))
+        if (!again.Pause())
             return RefuseChanged(at.path);
     }
 }
@@ -262,22 +375,20 @@ bool SameOwner(int temp, const FileAttributes& file, const std::string& path, bo
 // Whether a failure says that the file system cannot do what was asked in that way.
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-// Whether `name` in `folder` still holds the file `st`.
-bool StillHolds(int folder, const std::string& name, const struct stat& st)
-{
-    struct stat now;
-    return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
-           && now.st_ino == st.st_ino;
-}
-
 // Renames `temp` to `name` in `folder` only while nothing has that name: 0, or the errno
 // (EEXIST: taken). Where the file system cannot rename so (FUSE), the name is claimed as a
-// second link and the temporary's name removed; without hard links (exFAT, FAT) by an empty
-// file made where nothing has the name, which the temporary replaces while it is still there.
-// Whatever took that empty file's place meanwhile (someone who may write the folder) keeps
-// it; a kill in between leaves the empty file, which names no recording.
-int ClaimName(int folder, const std::string& temp, const std::string& name, const std::string& folderPath)
+// second link and the temporary's name removed. Without hard links (exFAT, FAT) writers
+// alike take turns at a claim "<name>.~orvix-claim", made exclusively and naming the
+// temporary; its holder renames the temporary to the name while nothing has it, then removes
+// the claim. A claim is never a recording (IsTemporaryFileName), so a writer killed in between
+// leaves no empty file under the name; the next writer that meets the claim (or sweeps the
+// folder) gives the name the whole temporary (SettleClaim). `now` is the time by the folder's
+// clock. `beforeRename` runs just before the rename (on such a disk, also once the claim is
+// made).
+int ClaimName(int folder, const std::string& temp, const std::string& name, const std::string& folderPath, time_t now,
+              const std::function<void()>& beforeRename)
 {
+    beforeRename();
     if (renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (!Unsupported(errno))
@@ -288,18 +399,24 @@ int ClaimName(int folder, const std::string& temp, const std::string& name, cons
     }
     if (errno != EPERM && errno != EMLINK && !Unsupported(errno))
         return errno;
-    const Descriptor held(openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat made;
+    const std::string claim = name + kClaimMark, text = temp + "\n";
+    auto make = [&] { return openat(folder, claim.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+    Descriptor held(make());
+    if (held.fd < 0 && errno == EEXIST && SettleClaim(folder, claim, now, folderPath))
+        held.Reset(make());
+    struct stat made, there;
     if (held.fd < 0 || fstat(held.fd, &made) != 0)
         return errno;
-    if (!StillHolds(folder, name, made))
-        return EEXIST;
-    if (renameat(folder, temp.c_str(), folder, name.c_str()) == 0)
-        return 0;
-    const int error = errno;
-    if (StillHolds(folder, name, made) && unlinkat(folder, name.c_str(), 0) != 0)
-        Notify("The empty file " + Quoted(folderPath + name) + " that was to become a new file could not be removed ("
-               + strerror(errno) + ").");
+    int error = 0;
+    if (!WriteAll(held.fd, text.data(), text.size()))
+        error = errno;
+    else if (const int looked = fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW); looked == 0 || errno != ENOENT)
+        error = looked == 0 ? EEXIST : errno;
+    else if (beforeRename(), renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+        error = errno;
+    if (StillHolds(folder, claim, made) && unlinkat(folder, claim.c_str(), 0) != 0)
+        Notify("The claim " + Quoted(folderPath + claim) + " could not be removed (" + strerror(errno)
+               + "); it names no recording.");
     return error;
 }
 
@@ -348,16 +465,19 @@ bool CAtomicWrite::Restart()
 // The walk, again while the name it ends at leaves it meanwhile (see LookAt).
 bool CAtomicWrite::Locate(const std::string& path, bool makeFolders, bool followLast)
 {
-    for (int look = 1;; ++look) {
+    for (CLookAgain again;;) {
         if (LocateWriteTarget(path, makeFolders, at_, followLast))
             return true;
-        if (!LeftItsName() || !PauseBeforeLookingAgain(look))
+        if (!LeftItsName())
             return false;
+        if (!again.Pause())
+            return RefuseChanged(path);
     }
 }
 
 bool CAtomicWrite::Begin(const std::string& path, bool makeFolders)
 {
+    const CLookAgain looking; // the looks of the walk and at the target share their two seconds
     if (!Restart())
         return false;
     // Another user's file stays theirs; where that cannot be, it is not replaced.
@@ -371,6 +491,7 @@ bool CAtomicWrite::Begin(const std::string& path, bool makeFolders)
 
 bool CAtomicWrite::BeginNew(const std::string& path, bool makeFolders, std::function<std::string()> nextName)
 {
+    const CLookAgain looking;
     if (!Restart())
         return false;
     // The last name is not followed: a link there, dangling or not, is a name that is taken.
@@ -386,9 +507,8 @@ std::string CAtomicWrite::FolderPath() const { return at_.path.substr(0, at_.pat
 
 bool CAtomicWrite::MakeTemporary()
 {
-    SweepOnce(at_.folder, FolderPath());
     const long nameMax = fpathconf(at_.folder, _PC_NAME_MAX);
-    const std::string writer = kTempMark + MachineMark() + "-" + std::to_string(getpid()) + "-";
+    const std::string writer = kTempMark + WriterMark() + "-" + std::to_string(getpid()) + "-";
     for (int tries = 0; tries < kMostNames; ++tries) {
         temp_ = TemporaryName(at_.name, writer + RandomPart(), nameMax);
         // Private until it is whole: only at the commit does it get the rights of the file.
@@ -401,11 +521,14 @@ bool CAtomicWrite::MakeTemporary()
         // A cleaner elsewhere may have taken the new file for a dead writer's before it was
         // locked: it then holds the lock or has removed the file, and another name is tried.
         // Where locks are not supported the name alone protects the file.
-        struct stat st;
-        bool taken = (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-                     || (fstat(fd_, &st) == 0 && st.st_nlink == 0);
-        if (!taken)
+        struct stat st {};
+        const bool taken = (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                           || (fstat(fd_, &st) == 0 && st.st_nlink == 0);
+        if (!taken) {
+            // The new file's times are the folder's clock now.
+            SweepOnce(at_.folder, FolderPath(), Touched(st));
             return true;
+        }
         CloseIfOpen(fd_);
     }
     temp_.clear();
@@ -435,8 +558,15 @@ int CAtomicWrite::Commit(int* replaced)
         SetWriteFailure(error);
     } else if (!(nextName_ ? Claim(lock) : Settle(lock, replaced))) {
         error = errno ? errno : EIO;
+    } else if (!SyncFolder(at_.folder, at_.madeFolders)) {
+        // Renamed, but not yet for good: the save has not succeeded, and the document stays
+        // to be saved again.
+        error = errno;
+        SetWriteFailure(error, Quoted(at_.path) + " was written, but its folder could not be flushed to the disk ("
+                                   + strerror(error) + "), so a power cut may still lose it");
+        temp_.clear();
     }
-    if (error)
+    if (error && !temp_.empty())
         RemoveTemporary(at_.folder, temp_, FolderPath());
     CloseIfOpen(lock);
     examined_.reset();
@@ -505,20 +635,23 @@ bool CAtomicWrite::Replace(int* replaced)
 // writers alike may take meanwhile.
 bool CAtomicWrite::Claim(int file)
 {
-    if (!HandOn(nullptr, file))
+    struct stat st;
+    if (!HandOn(nullptr, file) || (fstat(file, &st) != 0 && !WriteFailed(errno)))
         return false;
-    RunHook(at_, temp_);
     const std::string folder = FolderPath(), first = at_.path;
     for (int tries = 1;; ++tries) {
-        const int error = ClaimName(at_.folder, temp_, at_.name, folder);
+        // The temporary's times, just handed on, are the folder's clock now.
+        const int error = ClaimName(at_.folder, temp_, at_.name, folder, Touched(st), [&] { RunHook(at_, temp_); });
         if (error != EEXIST)
             return error == 0 || WriteFailed(error);
         if (tries == kMostNames)
             return NamesTaken(at_.folder, Quoted(first) + " was not written: it and each of the "
                                               + std::to_string(kMostNames - 1) + " names after it was taken meanwhile");
         const std::string next = nextName_();
-        if (next.empty())
-            return WriteFailed(EEXIST);
+        if (next.empty()) {
+            const std::string whose = InTheWay(at_.folder, at_.name);
+            return Refuse(EEXIST, Quoted(at_.path) + (whose.empty() ? " was taken meanwhile" : " is taken by " + whose));
+        }
         at_.name = next;
         at_.path = folder + next;
     }
@@ -536,23 +669,26 @@ void CAtomicWrite::Abandon()
     errno = error;
 }
 
-const std::string& MachineMark()
+std::string WriterMark()
 {
-    static const std::string mark = [] {
-        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            char id[64] = {};
-            if (FILE* f = fopen(file, "re")) {
-                const bool read = fgets(id, sizeof id, f) != nullptr;
-                fclose(f);
-                if (const std::string mark = Alphanumeric(id, 12); read && mark.size() == 12)
-                    return mark;
-            }
-        }
-        char host[256] = {};
-        gethostname(host, sizeof host - 1);
-        const std::string mark = Alphanumeric(host, 32);
-        return mark.empty() ? std::string("host") : mark;
-    }();
+    // Looked up again in a child: it may be in a pid namespace of its own.
+    thread_local pid_t markedFor = 0;
+    thread_local std::string mark;
+    if (markedFor == getpid())
+        return mark;
+    markedFor = getpid();
+    std::string boot;
+    if (FILE* f = fopen("/proc/sys/kernel/random/boot_id", "re")) {
+        char id[64] = {};
+        if (fgets(id, sizeof id, f))
+            boot = Alphanumeric(id, 16);
+        fclose(f);
+    }
+    struct stat ns;
+    // Where nothing tells the boot or the namespace, a mark of this process's own: no other
+    // process takes its pid for one it could look up.
+    mark = boot.size() == 16 && stat("/proc/self/ns/pid", &ns) == 0 ? boot + "n" + std::to_string(ns.st_ino)
+                                                                       : "p" + RandomPart();
     return mark;
 }
 
@@ -568,10 +704,12 @@ long OwnerOfNewFiles(const std::string& folder)
 bool IsTemporaryFileName(const std::string& name)
 {
     static const std::regex older(R"(.*\.tmp-(?:[0-9]{1,9}-)?[A-Za-z0-9]{6})");
-    return TemporaryWriter(name).pid > 0 || (name.find(".tmp-") != std::string::npos && std::regex_match(name, older));
+    return TemporaryWriter(name).pid > 0 || IsClaimName(name) || (name.find(".tmp-") != std::string::npos && std::regex_match(name, older));
 }
 
 void FailAtomicWritesForTesting(bool fail) { g_failWrites = fail; }
+
+void FlushFoldersForTesting(bool flush) { g_flushFolders = flush; }
 
 void BeforeRenamesForTesting(std::function<void(const std::string& temp)> hook) { g_beforeRename = std::move(hook); }
 

@@ -13,22 +13,27 @@
 
 namespace orvix {
 
-// One such write. The temporary, "<target>.~orvix-tmp-<machine>-<pid>-<12 letters or digits>"
-// (the machine's mark: the start of its machine id; the target's part cut short where the
-// whole would not fit the file system's name limit), is made exclusively, private to the user
-// and locked while it is written. At the commit it takes what the replaced file had (its
+// One such write. The temporary, "<target>.~orvix-tmp-<writer>-<pid>-<12 letters or digits>"
+// (the writer's mark, WriterMark; the target's part cut short where the whole would not fit
+// the file system's name limit), is made exclusively, private to the user and locked while it
+// is written. At the commit it is flushed to the disk, takes what the replaced file had (its
 // permission bits, owner, group, access list and extended attributes; a new file gets what
-// the umask leaves of 0666; a file system that keeps none gets none), and then replaces it.
+// the umask leaves of 0666; a file system that keeps none gets none), replaces it, and then
+// the folder is flushed too (and the folders the write made): a write that reports success
+// survives a power cut at once after it.
 // The commit looks at the target again: what has its name then must pass Begin's rules, and
 // belong to the owner Begin gave the new file, so that a file swapped in meanwhile never
 // gets the data nor lends them its rights.
 // The first write into a folder in a run of the program removes the temporaries there that
 // killed writers left: the user's own regular files of that form whose writer is gone (of
-// this machine: its process no longer exists; of another machine sharing the folder, or of
-// an older form: untouched for a week) and that nobody holds locked; and the temporaries of
-// this run that could not be removed (said once in the log).
+// this writer's boot and pid namespace: its process no longer exists, and a file of it that
+// cannot even be opened goes too; of any other writer, or of an older form: untouched for a
+// week by the folder's own clock) and that nobody holds locked; and the temporaries of this
+// run that could not be removed (said once in the log). A temporary whose writer was killed
+// while it claimed a name on a disk without hard links takes that name instead (see Claim).
 // Every wait is bounded: names taken meanwhile are tried again a few times, then the write
-// fails saying what was in the way, the old file whole.
+// fails saying what was in the way, the old file whole; a name that a file system shows
+// missing for a moment is looked at again for two seconds at most (CLookAgain).
 class CAtomicWrite {
 public:
     CAtomicWrite() = default;
@@ -47,10 +52,11 @@ public:
     bool BeginNew(const std::string& path, bool makeFolders, std::function<std::string()> nextName);
     // The temporary's descriptor while a write is begun, else -1.
     int Fd() const { return fd_; }
-    // Flushes the temporary to the disk and renames it over the target. Returns 0, or the
-    // errno of the first failure (a failed close is one: the data may be lost), the
-    // temporary then removed and the target left as it was. The temporary stays locked
-    // until it has been renamed.
+    // Flushes the temporary to the disk, renames it over the target and flushes the folder.
+    // Returns 0, or the errno of the first failure (a failed close is one: the data may be
+    // lost), the temporary then removed and the target left as it was; a failed flush of the
+    // folder fails the write too, the new file then under the name but maybe not for good
+    // (WriteFailureText says so). The temporary stays locked until it has been renamed.
     // With `replaced`, the rename exchanges the two files where the file system can, and
     // `replaced` gets a descriptor (read only) of the file replaced, or -1 (there was none, or
     // it is not the user's own regular file): whatever reached that file up to the rename can
@@ -99,12 +105,14 @@ bool WriteNewFileAtomically(const std::string& path, const std::function<bool(in
 // set) when a write failed or wrote nothing.
 bool WriteAll(int fd, const void* data, size_t size, int64_t offset = -1);
 
-// This machine's mark in the names of its temporaries: the start of its machine id (its host
-// name where it has none), so that machines that share a folder, to which each other's pids
-// and locks mean nothing (a network share), tell their own temporaries apart.
-const std::string& MachineMark();
+// This writer's mark in the names of its temporaries: the start of its boot's id and the inode
+// of its pid namespace, the two that make its pid mean this process. Writers that share a
+// folder with it (another machine on a share, a machine cloned from this one's image, a
+// container) have marks of their own, so none takes the other's pid for one it can look up.
+std::string WriterMark();
 
-// True for a file name of such a temporary, also of the older forms "<target>.~orvix-tmp-<pid>-
+// True for a file name of such a temporary or of a name's claim ("<name>.~orvix-claim"), also of
+// the older forms "<target>.~orvix-tmp-<pid>-
 // <12>", "<target>.tmp-<pid>-XXXXXX" and "<target>.tmp-XXXXXX", which a pattern of data files
 // must not take for one.
 bool IsTemporaryFileName(const std::string& name);
@@ -117,6 +125,9 @@ long OwnerOfNewFiles(const std::string& folder);
 
 // Makes every atomic write fail (a full disk, a lost mount); for tests of failure paths.
 void FailAtomicWritesForTesting(bool fail);
+// Leaves the folders unflushed after a commit, as writes were before they were durable; for
+// the benchmark of what the flush costs.
+void FlushFoldersForTesting(bool flush);
 // Runs `hook` (when set) in every Commit between the last look at the target and the rename,
 // with the temporary's path; for tests of what another process sees or does in that gap.
 void BeforeRenamesForTesting(std::function<void(const std::string& temp)> hook);

@@ -1,5 +1,6 @@
 #include "platform/files/sharedfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <sys/file.h>
@@ -44,12 +45,29 @@ bool KeepsInodes(const std::string& path)
 
 bool Vanished(int error) { return error == ENOENT || error == ESTALE; }
 
-bool PauseBeforeLookingAgain(int looks)
+namespace {
+
+constexpr auto kLookingMs = std::chrono::milliseconds(2000);
+thread_local int t_scopes = 0;
+thread_local std::chrono::steady_clock::time_point t_lookUntil;
+
+} // namespace
+
+CLookAgain::CLookAgain()
 {
-    constexpr int kMostLooks = 12; // pauses of 1, 2, 4 ... 1024 ms
-    if (looks < 1 || looks >= kMostLooks)
+    if (t_scopes++ == 0)
+        t_lookUntil = std::chrono::steady_clock::now() + kLookingMs;
+}
+
+CLookAgain::~CLookAgain() { --t_scopes; }
+
+bool CLookAgain::Pause()
+{
+    const auto left = t_lookUntil - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 << (looks - 1)));
+    const auto pause = std::chrono::milliseconds(1 << std::min(looks_++, 10));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
     return true;
 }
 

@@ -37,10 +37,24 @@ bool KeepsInodes(const std::string& path);
 // files by their names (FUSE), can no longer tell about it. The walk (writepath.h) says so
 // with ESTALE.
 bool Vanished(int error);
-// Pauses before the next look at a name after `looks` looks that found its file gone: such a
-// file system can answer so for the kernel's entry time (a second by default) for the name,
-// so the pauses grow, to two seconds in all. False, without a pause, when that time is up.
-bool PauseBeforeLookingAgain(int looks);
+// The one wait for a name that its file system shows missing or stale for a moment (FUSE for
+// the kernel's entry time after a rename over it, a second by default; ntfs-3g's rename in
+// two steps): a scope that the loops looking at such a name hold. The pauses grow (1, 2, 4
+// ... ms), and all the scopes of a thread, nested or not, share the deadline of the
+// outermost: two seconds in all, whatever loop waits inside which.
+class CLookAgain {
+public:
+    CLookAgain();
+    ~CLookAgain();
+    CLookAgain(const CLookAgain&) = delete;
+    CLookAgain& operator=(const CLookAgain&) = delete;
+    // Pauses before the next look; false, without a pause, once the time is up: the caller
+    // then tells why it gives up (RefuseChanged in writepath.h).
+    bool Pause();
+
+private:
+    int looks_ = 0;
+};
 
 // flock(LOCK_EX) on `fd`, tried again until `timeoutMs` have passed: false with errno set
 // (ETIMEDOUT at the deadline).

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/sharedfile.h"
 #include "platform/text/codepage.h"
 
 namespace orvix {
@@ -19,6 +21,7 @@ namespace {
 
 thread_local int t_error = 0;
 thread_local std::string t_text;
+thread_local bool t_left = false; // the failure is a name whose file left it, not the system's ESTALE
 std::function<void(const std::string&)> g_betweenLooks;
 
 std::string Join(const std::string& folder, const std::string& name)
@@ -105,6 +108,36 @@ bool RefuseTakenFirst(const std::string& path)
     return Refuse(EACCES, Quoted(path) + " belongs to another user, in a folder that everyone may write; it is not written");
 }
 
+// Whether a relative path may start in the working folder `here` (with `st`): no folder from
+// it up to the root is one that another user made first (TakenFirst), as the walk of the same
+// path given whole would find. Each level is reached from the one below it (".."), so the
+// folders judged are those the path starts in, whatever their names are now.
+bool WorkingFolderPasses(int here, const struct stat& st)
+{
+    Descriptor level(fcntl(here, F_DUPFD_CLOEXEC, 0));
+    struct stat levelSt = st;
+    for (int up = 0; level.fd >= 0; ++up) {
+        Descriptor parent(openat(level.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentSt;
+        if (parent.fd < 0 && errno == EACCES)
+            return true; // above a folder the user may not search, as a whole path could not pass it
+        if (parent.fd < 0 || fstat(parent.fd, &parentSt) != 0)
+            return WriteFailed(errno);
+        if (parentSt.st_dev == levelSt.st_dev && parentSt.st_ino == levelSt.st_ino)
+            return true; // the root
+        if (TakenFirst(parentSt, levelSt)) {
+            char cwd[PATH_MAX];
+            std::string shown = getcwd(cwd, sizeof cwd) ? cwd : ".";
+            for (int i = 0; i < up && shown.size() > 1; ++i)
+                shown.erase(std::max<size_t>(shown.find_last_of('/'), 1));
+            return RefuseTakenFirst(shown);
+        }
+        level = std::move(parent);
+        levelSt = parentSt;
+    }
+    return WriteFailed(errno);
+}
+
 void BetweenLooks(const std::string& path)
 {
     if (g_betweenLooks)
@@ -132,6 +165,7 @@ void WriteLocation::Reset()
     path.clear();
     link.clear();
     exists = false;
+    madeFolders = 0;
 }
 
 std::string WriteFailureText()
@@ -141,12 +175,20 @@ std::string WriteFailureText()
 
 bool WriteWasRefused() { return !t_text.empty(); }
 
-bool LeftItsName() { return errno == ESTALE && !WriteWasRefused(); }
+bool LeftItsName() { return errno == ESTALE && t_left; }
+
+bool NameLeft()
+{
+    WriteFailed(ESTALE);
+    t_left = true;
+    return false;
+}
 
 void SetWriteFailure(int error, const std::string& text)
 {
     t_error = error;
     t_text = text;
+    t_left = false;
 }
 
 bool Refuse(int error, const std::string& text)
@@ -168,6 +210,22 @@ bool WriteFailed(int error)
     SetWriteFailure(error);
     errno = error;
     return false;
+}
+
+std::string InTheWay(int folder, const std::string& name)
+{
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::string();
+    const char* kind = S_ISREG(st.st_mode)    ? "a file"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                              : "a device";
+    return std::string(kind) + (st.st_uid == geteuid() ? " of the user's own"
+                                : st.st_uid == 0      ? " of root's"
+                                                      : " of another user's (uid " + std::to_string(st.st_uid) + ")");
 }
 
 bool RequireRegularFile(const std::string& path, mode_t mode)
@@ -213,6 +271,8 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
     struct stat folderSt; // of `folder`, for the rules of what is in it
     if (folder.fd < 0 || fstat(folder.fd, &folderSt) != 0)
         return WriteFailed(errno);
+    if (!absolute && !WorkingFolderPasses(folder.fd, folderSt))
+        return false;
     std::string shown = absolute ? "/" : "";
     Steps steps;
     PushFront(steps, path, -1);
@@ -238,7 +298,9 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
                                           + ", which does not exist; it is not made");
             if (!makeFolders)
                 return WriteFailed(ENOENT);
-            if (mkdirat(folder.fd, step.name.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdirat(folder.fd, step.name.c_str(), 0777) == 0)
+                ++at.madeFolders;
+            else if (errno != EEXIST)
                 return WriteFailed(errno);
             BetweenLooks(here);
             object.Reset(openat(folder.fd, step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -251,7 +313,7 @@ bool LocateWriteTarget(const std::string& path, bool makeFolders, WriteLocation&
             return WriteFailed(errno);
         // A name's file that cannot be asked once opened left the name meanwhile (FUSE).
         if (exists && fstat(object.fd, &st) != 0)
-            return WriteFailed(errno == ENOENT ? ESTALE : errno);
+            return Vanished(errno) ? NameLeft() : WriteFailed(errno);
         if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (links.size() >= 40)
                 return WriteFailed(ELOOP);
@@ -318,7 +380,7 @@ int OpenUsersFile(const std::string& path, int flags, mode_t mode)
     }
     const int fd = OpenLocated(at, flags, mode);
     if (fd < 0 && errno == ENOENT && at.exists)
-        WriteFailed(ESTALE); // the file the walk found left the name meanwhile
+        NameLeft(); // the file the walk found left the name meanwhile
     if (fd < 0 && errno == EACCES && at.exists && at.st.st_uid != geteuid())
         Refuse(EACCES, Quoted(at.path) + " belongs to another user; it is not used");
     return fd;
@@ -344,7 +406,7 @@ bool MayReplace(const WriteLocation& at)
     if ((at.st.st_mode & 0222) == 0
         || (geteuid() != 0 && faccessat(at.folder, at.name.c_str(), W_OK, AT_EACCESS) != 0)) {
         if ((at.st.st_mode & 0222) != 0 && errno == ENOENT)
-            return WriteFailed(ESTALE); // the file left the name since it was looked at (ntfs-3g renames in two steps)
+            return NameLeft(); // the file left the name since it was looked at (ntfs-3g renames in two steps)
         if (at.st.st_uid == geteuid() || (at.st.st_mode & 0222) == 0)
             return Refuse(EACCES, Quoted(at.path) + " is read-only");
         return Refuse(EACCES, "You may not write " + Quoted(at.path));

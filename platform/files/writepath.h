@@ -33,6 +33,7 @@ struct WriteLocation {
     bool exists = false;
     struct stat st {};  // the target's own, when it exists
     std::string link;   // where the target points, when it is a link that was not followed
+    int madeFolders = 0; // how many of the folders above the target the walk made
 };
 
 // Walks `path` to the folder of the file that a write replaces (the file a link of the last
@@ -70,6 +71,9 @@ bool WriteWasRefused();
 // True when the last failure (errno) was a file that left its name between a look and an
 // open, which another look may find again, rather than a rule's refusal or another error.
 bool LeftItsName();
+// Records such a failure (errno ESTALE); false, to return. A system's own ESTALE (a stale
+// handle of a share) is recorded as any error and is not looked at again.
+bool NameLeft();
 // Records a failure: `text` empty for a plain system error (errno `error`).
 void SetWriteFailure(int error, const std::string& text = std::string());
 // Records the system error `error` as the failure and sets errno to it; false, to return.
@@ -92,6 +96,9 @@ std::string LinkTarget(int link);
 // and its target; a folder made and its opening), with the name's path; for tests of a swap
 // there.
 void BetweenLooksForTesting(std::function<void(const std::string& path)> hook);
+// What has `name` in `folder` now, for a refusal that says whose it was: "a file of the
+// user's own", "a symbolic link of another user's (uid 1001)"; "" when nothing has it.
+std::string InTheWay(int folder, const std::string& name);
 // Refuses (false, with the text set) a file of mode `mode` at `path` that is not a regular
 // file: only regular files are ever replaced or appended to.
 bool RequireRegularFile(const std::string& path, mode_t mode);

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "platform/files/descriptor.h"
+#include "platform/files/writepath.h"
 #include "platform/net/peerowner.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/eventpump.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/userhome.h"
 
 namespace orvix {
@@ -31,6 +33,8 @@ constexpr char kQuestion = '?';
 constexpr char kYes = '1';
 constexpr char kNo = '0';
 constexpr int kPumpSliceMs = 10;
+// Names tried for the socket: the process id, then that with letters nobody can predict.
+constexpr int kMostNames = 16;
 
 std::function<void(const std::string&)> g_betweenSteps;
 
@@ -236,7 +240,10 @@ void RemoveOwnSocket(int folder, const std::string& name, const struct stat* see
 // taken, `name` with letters of its own (`name` tells which), and notes in `st` what it is.
 // It is bound in a folder of its own that only the user may enter, where nothing can take
 // its name between the bind, the change of its mode and the look at it, and then moved to its
-// name, which it never takes from anything. The socket, or -1 with the reason in `why`.
+// name, which it never takes from anything. The letters are drawn anew for each name from the
+// kernel's random source: another user who may make names in the folder can neither know
+// them beforehand (the process id they can) nor read them off the folder made for the bind.
+// The socket, or -1 with the reason in `why`.
 int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& why)
 {
     char made[64];
@@ -245,7 +252,7 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
         why = strerror(errno);
         return -1;
     }
-    const std::string own = strrchr(made, '/') + 1;
+    const std::string own = strrchr(made, '/') + 1, first = name;
     const Descriptor inside(openat(folder, own.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     Descriptor socketFd, node;
     sockaddr_un address;
@@ -260,17 +267,15 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
         if (g_betweenSteps)
             g_betweenSteps(name);
         errno = EEXIST;
-        for (const std::string& to : {name, name + "-" + own.substr(own.size() - 6)}) {
+        for (int tries = 0; tries < kMostNames && !moved && errno == EEXIST; ++tries) {
+            if (tries > 0)
+                name = first + "-" + UnpredictableLetters(12);
             // Where the file system cannot rename without replacing, a new link claims the name.
-            moved = renameat2(inside.fd, "s", folder, to.c_str(), RENAME_NOREPLACE) == 0
-                    || (errno == EINVAL && linkat(inside.fd, "s", folder, to.c_str(), 0) == 0);
-            if (moved || errno != EEXIST) {
-                name = to;
-                break;
-            }
+            moved = renameat2(inside.fd, "s", folder, name.c_str(), RENAME_NOREPLACE) == 0
+                    || (errno == EINVAL && linkat(inside.fd, "s", folder, name.c_str(), 0) == 0);
         }
     }
-    why = moved ? std::string() : errno == EEXIST ? std::string("the name is taken") : std::string(strerror(errno));
+    why = moved ? std::string() : errno == EEXIST ? "the name is taken by " + InTheWay(folder, name) : strerror(errno);
     unlinkat(inside.fd, "s", 0);
     unlinkat(folder, own.c_str(), AT_REMOVEDIR);
     return moved ? socketFd.Release() : -1;

@@ -1,7 +1,9 @@
 // The 15-bit random generator of the original run-time (rand()), so that index
 // arithmetic written for values 0..32767 stays in range.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orvix {
 
@@ -21,5 +23,9 @@ public:
 private:
     uint32_t state_;
 };
+
+// `count` letters and digits from the kernel's random source: a name that nobody can predict,
+// nor learn from names made before, so that another user cannot take it first.
+std::string UnpredictableLetters(size_t count);
 
 } // namespace orvix

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/files/writepath.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/notices.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
@@ -108,10 +110,12 @@ std::string EveryFileOthers(const std::string& path, uid_t owner)
 // for a missing one, whose settings a write would then lose.
 int OpenToRead(const std::string& path)
 {
-    for (int look = 1;; ++look) {
+    for (CLookAgain again;;) {
         const int fd = OpenUsersFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || !LeftItsName() || !PauseBeforeLookingAgain(look))
+        if (fd >= 0 || !LeftItsName())
             return fd;
+        if (!again.Pause())
+            return RefuseChanged(path, std::string(), true), -1;
     }
 }
 
@@ -213,37 +217,41 @@ void TellAbout(const std::string& path, const FileRead& r)
               "backslashes are typed \"\\\\\" there): ", p.breaks);
 }
 
-// The lock that orders the writes of all instances: flock on "<file>.lock" beside the file,
-// which, unlike the file itself, no rename replaces. It is made private, so that only the
-// user's programs can hold it. The user's own link, FIFO or folder in its place refuses the
-// write instead of being followed or waited on. Another user's name there, which in a folder
-// that others may write anyone can make first, is passed over rather than let block every
-// write: the commit's merge keeps what other copies write meanwhile.
+// The lock that orders the writes of the user's copies: flock on "<file>.lock" beside the
+// file, which, unlike the file itself, no rename replaces. It is made private, so that only
+// the user's programs can hold it. The user's own link, FIFO or folder in its place refuses
+// the write instead of being followed or waited on. Another user's name there, which in a
+// folder that others may write anyone can make first, is never waited on: the user's copies
+// then take turns under a lock of their own beside it, "<file>.lock-<letters>", whose name
+// nobody can make first (its letters are drawn at random; the copies find it by listing the
+// folder). Every copy takes, in one order, "<file>.lock" when it is the user's, then each
+// lock of the second form that is the user's own, and one that finds none makes one. No copy
+// removes them, so any two copies that write at once hold one lock in common: the merge
+// never has to guess what another copy's write started from.
 class WriteLock {
 public:
     static constexpr int kDeadlineMs = 2000;
-    enum State { Held, NoFolder, PassedOver, Refused };
+    // Beside: the name is another user's, and the user's own locks beside it are held.
+    // PassedOver: neither is the user's (a file system that shows every file as another's).
+    enum State { Held, Beside, NoFolder, PassedOver, Refused };
 
-    explicit WriteLock(const std::string& file) : path_(file + ".lock") { state_ = Take(); }
-    ~WriteLock()
-    {
-        if (fd_ >= 0)
-            close(fd_); // also releases the lock
-    }
+    explicit WriteLock(const std::string& file) : path_(file + ".lock"), failed_(path_) { state_ = Take(); }
     State state() const { return state_; }
-    // Why it was refused, or passed over.
+    // Why it was refused, or passed over; what the user is told of another user's name.
     std::string Why() const
     {
-        if (state_ == PassedOver)
+        if (state_ == Beside || state_ == PassedOver)
             return "The lock \"" + path_ + "\" of the settings file "
                    + (everyFile_.empty() ? "belongs to another user (uid " + std::to_string(owner_) + ")"
                                          : "is not the user's: " + everyFile_)
-                   + ": it is passed over, and the settings are written without it.";
+                   + (state_ == Beside ? ": the user's copies of the program take turns under a lock of their own "
+                                         "beside it."
+                                       : ": it is passed over, and the settings are written without it.");
         // A refusal that names the lock itself says it once.
-        const std::string named = Quoted(path_) + " ";
+        const std::string named = Quoted(failed_) + " ";
         if (refusal_.compare(0, named.size(), named) == 0)
             return "the lock " + refusal_;
-        return "the lock \"" + path_ + "\" "
+        return "the lock \"" + failed_ + "\" "
                + (error_ == ETIMEDOUT ? "was held by another program for " + std::to_string(kDeadlineMs / 1000) + " s"
                   : error_ == EPERM   ? "is not a regular file of the user's"
                   : !refusal_.empty() ? "cannot be taken: " + refusal_
@@ -251,46 +259,152 @@ public:
     }
 
 private:
-    static constexpr int kAttempts = 3;
+    // How many times the name is looked at again when it changes hands while it is taken.
+    static constexpr int kAttempts = 8;
+    static constexpr int kMostNames = 16;
+    enum Named { Mine, Others, Again, Stop };
 
     State Take()
     {
         // The name is looked at once and what it holds is what is opened; a name that changes
         // hands between the two (another copy makes the lock, a member of a group folder
-        // swaps it) is looked at again, a few times at most.
+        // swaps it, another user removes theirs) is looked at again, a few times at most.
+        const uint32_t start = TickMs();
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            held_.clear();
             WriteLocation at;
             if (!LocateWriteTarget(path_, false, at, false))
                 return Failed();
-            struct stat s = at.st;
-            if (at.exists && s.st_uid == geteuid() && S_ISLNK(s.st_mode)) {
-                refusal_ = LinkNotFollowed(at);
+            const Named named = TakeNamed(at, start);
+            if (named == Stop)
+                return error_ == ENOENT ? NoFolder : Refused;
+            if (named == Again)
+                continue;
+            if (named == Others && !everyFile_.empty())
+                return PassedOver; // no lock of the user's own could be had there either
+            if (!TakeOwnBeside(at, named == Others, start))
                 return Refused;
+            // Taken beside a stranger's name, which its owner may have removed meanwhile for a
+            // copy to make the lock there: then all is taken again.
+            struct stat now;
+            if (named == Others
+                && (fstatat(at.folder, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_uid == geteuid())) {
+                error_ = EAGAIN;
+                continue;
             }
-            if (!at.exists || s.st_uid == geteuid()) {
-                fd_ = OpenLocated(at, O_RDWR | O_NONBLOCK | O_CLOEXEC | (at.exists ? 0 : O_CREAT | O_EXCL), 0600);
-                if (fd_ < 0 && !WriteWasRefused() && (errno == EEXIST || errno == ENOENT || errno == EACCES)) {
-                    error_ = errno;
-                    continue;
-                }
-                if (fd_ < 0 || fstat(fd_, &s) != 0)
-                    return Failed();
-            }
-            if (s.st_uid != geteuid()) {
-                owner_ = s.st_uid;
-                everyFile_ = EveryFileOthers(path_, owner_);
-                return PassedOver;
-            }
-            if (!S_ISREG(s.st_mode))
-                error_ = EPERM;
-            else if (!LockExclusively(fd_, kDeadlineMs))
-                error_ = errno;
-            else
-                return Held;
-            return Refused;
+            return named == Others ? Beside : Held;
         }
         errno = error_;
         return Failed();
+    }
+
+    // The lock at the name: Mine (held), Others (another user's name), Again (it changed
+    // hands), Stop (refused, or failed: error_ says why).
+    Named TakeNamed(const WriteLocation& at, uint32_t start)
+    {
+        struct stat s = at.st;
+        if (at.exists && s.st_uid == geteuid() && S_ISLNK(s.st_mode)) {
+            refusal_ = LinkNotFollowed(at);
+            return Stop;
+        }
+        Descriptor fd;
+        if (!at.exists || s.st_uid == geteuid()) {
+            fd.Reset(OpenLocated(at, O_RDWR | O_NONBLOCK | O_CLOEXEC | (at.exists ? 0 : O_CREAT | O_EXCL), 0600));
+            if (fd.fd < 0 && !WriteWasRefused() && (errno == EEXIST || errno == ENOENT || errno == EACCES)) {
+                error_ = errno;
+                return Again;
+            }
+            if (fd.fd < 0 || fstat(fd.fd, &s) != 0) {
+                Failed();
+                return Stop;
+            }
+        }
+        if (s.st_uid != geteuid()) {
+            owner_ = s.st_uid;
+            everyFile_ = EveryFileOthers(path_, owner_);
+            return Others;
+        }
+        if (!S_ISREG(s.st_mode)) {
+            error_ = EPERM;
+            return Stop;
+        }
+        return Lock(std::move(fd), path_, start) ? Mine : Stop;
+    }
+
+    // Holds each lock of the user's own beside the name, in the order of their names, making
+    // one when `needOne` and there is none. False (error_ and failed_ set) when one was not had.
+    bool TakeOwnBeside(const WriteLocation& at, bool needOne, uint32_t start)
+    {
+        const std::string folder = at.path.substr(0, at.path.size() - at.name.size()), prefix = at.name + "-";
+        std::vector<std::string> names;
+        if (!OwnBeside(at.folder, prefix, names)) {
+            // A folder that cannot be listed holds no lock beside it that a copy could take.
+            if (!needOne)
+                return true;
+            failed_ = folder + prefix + "...";
+            Failed();
+            return false;
+        }
+        for (int tries = 0; names.empty() && needOne && tries < kMostNames; ++tries) {
+            const std::string name = prefix + UnpredictableLetters(12);
+            const Descriptor made(openat(at.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (made.fd < 0 && errno != EEXIST) {
+                failed_ = folder + name;
+                WriteFailed(errno);
+                Failed();
+                return false;
+            }
+            // Another copy's, made meanwhile, is found with it.
+            if (made.fd >= 0 && (!OwnBeside(at.folder, prefix, names) || names.empty()))
+                names = {name};
+        }
+        for (const std::string& name : names) {
+            // Looked at through what is opened: only the user's own regular file is waited on.
+            Descriptor fd(openat(at.folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat s;
+            if (fd.fd < 0 || fstat(fd.fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != geteuid())
+                continue;
+            if (!Lock(std::move(fd), folder + name, start))
+                return false;
+        }
+        return true;
+    }
+
+    // The names of the user's own regular files in `folder` that begin with `prefix`, sorted;
+    // false (errno set) when the folder cannot be listed.
+    static bool OwnBeside(int folder, const std::string& prefix, std::vector<std::string>& names)
+    {
+        names.clear();
+        const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* d = listing < 0 ? nullptr : fdopendir(listing);
+        if (!d) {
+            const int error = errno;
+            if (listing >= 0)
+                close(listing);
+            return WriteFailed(error);
+        }
+        struct stat s;
+        while (const dirent* e = readdir(d))
+            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0
+                && fstatat(dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(s.st_mode)
+                && s.st_uid == geteuid())
+                names.emplace_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return true;
+    }
+
+    // Waits for the lock on `fd` until the deadline counted from `start`, and keeps it.
+    bool Lock(Descriptor fd, const std::string& path, uint32_t start)
+    {
+        const int left = std::max<int>(0, kDeadlineMs - static_cast<int>(TickMs() - start));
+        if (!LockExclusively(fd.fd, left)) {
+            error_ = errno;
+            failed_ = path;
+            return false;
+        }
+        held_.push_back(std::move(fd)); // closed, and so released, with the lock
+        return true;
     }
 
     State Failed()
@@ -303,9 +417,10 @@ private:
     }
 
     std::string path_;
+    std::string failed_; // the lock that was refused
     std::string refusal_;
     std::string everyFile_; // why another's lock is on a file system that shows every file so
-    int fd_ = -1;
+    std::vector<Descriptor> held_;
     int error_ = 0;
     uid_t owner_ = 0;
     State state_;
@@ -372,7 +487,7 @@ public:
         WriteLock lock(path);
         if (lock.state() == WriteLock::Refused)
             return Fail("Changes of the settings are not saved: " + lock.Why() + ".");
-        if (lock.state() == WriteLock::PassedOver)
+        if (lock.state() == WriteLock::Beside || lock.state() == WriteLock::PassedOver)
             Notify(lock.Why());
         // Look: hand edits take no lock, and an editor that held a file that an earlier write
         // replaced may have written to it since.
@@ -446,7 +561,7 @@ private:
     FileRead Read(const std::string& path) const
     {
         FileRead r = ReadTree(path);
-        for (int look = 1; r.state == FileRead::Missing && stamp_.exists && PauseBeforeLookingAgain(look); ++look)
+        for (CLookAgain again; r.state == FileRead::Missing && stamp_.exists && again.Pause();)
             r = ReadTree(path);
         return r;
     }

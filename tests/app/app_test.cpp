@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QTest>
@@ -41,6 +42,7 @@
 #include "views/framebars.h"
 #include "document/runrules.h"
 #include "panel/playback.h"
+#include "panel/testpage.h"
 #include "platform/net/tcpsocket.h"
 #include "platform/runtime/clock.h"
 #include "runner/taskrunner.h"
@@ -918,6 +920,107 @@ TEST_F(DocTest, OpenAndSaveAsMapTheDataFoldersForm)
     EXPECT_EQ(startedIn, data);
     EXPECT_TRUE(std::filesystem::exists(data + "/y.oxv"));
     app.ExitInstance();
+}
+
+// Every way the lab saves, crossed with what it changed since the Test page saved the
+// recording under the name made for it: the file saved last holds what the document showed
+// (the notes as typed, the trials), opens again, is the one file of the recording, and the
+// document's name, the recent list and Export Data's input follow it.
+TEST_F(DocTest, EveryWayToSaveKeepsWhatTheDocumentShowed)
+{
+    namespace fs = std::filesystem;
+    SetReg("TestType", nullptr, "Orient");
+    const std::string data = dir + "/drives/c/data", made = data + "/MOaa4aOrient01.oxv", as = data + "/as.oxv";
+    const std::string other = dir + "/other.oxv";
+    COrvixDoc otherDoc{orvix_test::DocHost()};
+    otherDoc.commandLines = {"OR 5"};
+    ASSERT_TRUE(otherDoc.OnSaveDocument(other));
+    enum Way { PAGE, FILE_SAVE, SAVE_AS, SAVE_AS_THEN_PAGE, AT_EXIT, AT_NEW, AT_OPEN };
+    const char* const ways[] = {"page", "File > Save", "Save As", "Save As, page", "Exit", "New", "Open"};
+    enum Change { NOTHING = 0, NOTES = 1, TRIALS = 2, BOTH = 3 };
+    for (int way = PAGE; way <= AT_OPEN; ++way)
+        for (int change : {NOTES, TRIALS, BOTH, NOTHING}) {
+            SCOPED_TRACE(std::string(ways[way]) + " after change " + std::to_string(change));
+            for (const std::string& file : {made, as, data + "/MOaa4aOrient02.oxv"})
+                fs::remove(file);
+            ui.messages.clear();
+            COrvixApp app;
+            ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
+            COrvixDoc& doc = *app.Document();
+            CTest* page = app.ControlPanels()->Get()->TestPage();
+            auto* notes = page->findChild<QPlainTextEdit*>(QStringLiteral("ctl%1").arg(CTest::IDC_NOTES));
+            auto* save = page->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CTest::IDC_SAVE));
+            auto trigger = [&](int id) { app.MainFrame()->Action(id)->trigger(); };
+            auto exportInput = [&] {
+                std::string input;
+                ui.onModal = [&](QDialog& d) {
+                    if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(CExportDataDlg::IDC_INPUT)))
+                        input = e->text().toStdString();
+                    return IDCANCEL;
+                };
+                trigger(ICommandTarget::ID_EXPORT_DATA);
+                ui.onModal = nullptr;
+                return input;
+            };
+            // The new recording's file is not there yet: Export Data offers none. Without
+            // stimulus commands nothing is saved, and no file name is asked for.
+            EXPECT_EQ(exportInput(), "");
+            const int modals = ui.modalRuns;
+            trigger(way == SAVE_AS ? ICommandTarget::ID_FILE_SAVE_AS : ICommandTarget::ID_FILE_SAVE);
+            EXPECT_EQ(ui.modalRuns, modals);
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text.rfind("The data file is not saved: the document holds no stimulus", 0), 0u);
+            ui.messages.clear();
+            doc.commandLines = {"OR 0", "OR 90"};
+            doc.ParseCommandFile(kNoAngleOffset);
+            auto edit = [&](int what) {
+                if (what & NOTES)
+                    notes->insertPlainText(" more");
+                for (int i = 0; (what & TRIALS) && i < 2; ++i) // a run's end: trials, the document modified
+                    doc.AddTrial(new CTrial), doc.SetModifiedFlag(true);
+            };
+            edit(BOTH);
+            save->click();
+            ASSERT_TRUE(fs::exists(made) && !doc.IsModified());
+            edit(change);
+            EXPECT_EQ(doc.IsModified(), change != NOTHING);
+            EXPECT_EQ(save->isEnabled(), change != NOTHING);
+            std::string shownNotes = notes->toPlainText().toStdString();
+            int shownTrials = doc.GetTrialCount();
+            ui.answers = {IDYES};
+            ui.onModal = [](QDialog& d) { return TypeIntoFileDialog(d, "as"); };
+            switch (way) {
+            case PAGE: save->click(); break;
+            case FILE_SAVE: trigger(ICommandTarget::ID_FILE_SAVE); break;
+            case SAVE_AS: trigger(ICommandTarget::ID_FILE_SAVE_AS); break;
+            case SAVE_AS_THEN_PAGE:
+                trigger(ICommandTarget::ID_FILE_SAVE_AS);
+                edit(change);
+                shownNotes = notes->toPlainText().toStdString();
+                shownTrials = doc.GetTrialCount();
+                save->click();
+                break;
+            case AT_EXIT: EXPECT_TRUE(app.MainFrame()->close()); break;
+            case AT_NEW: trigger(ICommandTarget::ID_FILE_NEW); break;
+            case AT_OPEN: EXPECT_TRUE(app.OpenDocumentFile(other)); break;
+            }
+            const bool asked = way >= AT_EXIT && change != NOTHING;
+            EXPECT_EQ(ui.Texts(), asked ? std::vector<std::string>{"Save changes to MOaa4aOrient01.oxv?"}
+                                        : std::vector<std::string>{});
+            const std::string saved = way == SAVE_AS || way == SAVE_AS_THEN_PAGE ? as : made;
+            COrvixDoc back{orvix_test::DocHost()};
+            ASSERT_TRUE(back.OnOpenDocument(saved));
+            EXPECT_EQ(back.notes, shownNotes);
+            EXPECT_EQ(back.GetTrialCount(), shownTrials);
+            EXPECT_FALSE(fs::exists(data + "/MOaa4aOrient02.oxv"));
+            const std::string program = "c:\\data\\" + fs::path(saved).filename().string();
+            EXPECT_EQ(app.RecentFiles().at(way == AT_OPEN ? 1 : 0), program);
+            if (way <= AT_EXIT) {
+                EXPECT_EQ(doc.GetPathName(), saved);
+                EXPECT_EQ(exportInput(), program);
+            }
+            app.ExitInstance();
+        }
 }
 
 // Help > "&Help Topics" shows the program's own documentation (found in its source tree

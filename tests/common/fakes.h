@@ -18,6 +18,7 @@ namespace orvix_test {
 class CFakeDocHost : public orvix::IDocHost {
 public:
     std::function<bool()> askOtherInstances;
+    std::string noInstanceCheck;
     std::function<void()> saveTestSettings;
     // Unset: the Qt event loop serves the wait.
     std::function<bool(int maxWaitMs)> pump;
@@ -25,6 +26,7 @@ public:
     int panelsCreated = 0;
 
     bool AskOtherInstances() override { return askOtherInstances && askOtherInstances(); }
+    std::string NoInstanceCheck() override { return noInstanceCheck; }
     void SaveTestSettings() override
     {
         if (saveTestSettings)

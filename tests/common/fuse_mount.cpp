@@ -1,6 +1,10 @@
 #include "tests/common/fuse_mount.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -40,35 +44,93 @@ void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::
         mounted_ = command.back();
 }
 
-std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Exfat(int megabytes, bool readOnly)
+bool ScopedFuseMount::LoopDisk(int megabytes, const std::vector<std::string>& mkfs, const std::string& package)
 {
-    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
-    const std::string image = disk->dir_.Path() + "/disk.img", folder = disk->dir_.Path() + "/mnt";
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
-        disk->missing_ = "a loop device and /dev/fuse need root";
-        return disk;
+    const std::string image = dir_.Path() + "/disk.img";
+    if (geteuid() != 0) {
+        missing_ = "a loop device needs root";
+        return false;
     }
-    mkdir(folder.c_str(), 0700);
+    mkdir((dir_.Path() + "/mnt").c_str(), 0700);
     const int fd = open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     const bool made = fd >= 0 && ftruncate(fd, off_t(megabytes) << 20) == 0;
     if (fd >= 0)
         close(fd);
-    if (!made || !disk->Need({"mkfs.exfat", image}, "exfatprogs"))
-        return disk;
+    std::vector<std::string> command = mkfs;
+    command.push_back(image);
+    if (!made || !Need(command, package))
+        return false;
     const std::vector<std::string> loop = CommandWords("losetup -f --show " + Word(image) + " 2>/dev/null");
     if (loop.size() != 1) {
-        disk->missing_ = "losetup found no free loop device";
-        return disk;
+        missing_ = "losetup found no free loop device";
+        return false;
     }
-    disk->loop_ = loop[0];
-    disk->Mount({"mount.exfat-fuse", "-o", readOnly ? "ro" : "rw", disk->loop_, folder}, "exfat-fuse");
+    loop_ = loop[0];
+    return true;
+}
+
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Exfat(int megabytes, bool readOnly)
+{
+    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
+    if (disk->LoopDisk(megabytes, {"mkfs.exfat"}, "exfatprogs"))
+        disk->Mount({"mount.exfat-fuse", "-o", readOnly ? "ro" : "rw", disk->loop_, disk->dir_.Path() + "/mnt"},
+                    "exfat-fuse");
     return disk;
 }
 
-std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::string>& options)
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Ntfs(int megabytes)
 {
     std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
-    const std::string shown = disk->dir_.Path() + "/src", folder = disk->dir_.Path() + "/mnt";
+    if (disk->LoopDisk(megabytes, {"mkntfs", "-Q", "-F", "-q"}, "ntfs-3g"))
+        disk->Mount({"ntfs-3g", disk->loop_, disk->dir_.Path() + "/mnt"}, "ntfs-3g");
+    return disk;
+}
+
+bool ScopedFuseMount::MountExt4()
+{
+    // The log's own commit (every 5 s by default) put off, so that only what a call made
+    // durable survives a cut.
+    const std::string folder = dir_.Path() + "/mnt";
+    if (mount(loop_.c_str(), folder.c_str(), "ext4", 0, "commit=300") != 0) {
+        missing_ = std::string("ext4 cannot be mounted: ") + strerror(errno);
+        return false;
+    }
+    mounted_ = folder;
+    return true;
+}
+
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Ext4(int megabytes)
+{
+    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
+    if (disk->LoopDisk(megabytes, {"mkfs.ext4", "-q", "-F"}, "e2fsprogs"))
+        disk->MountExt4();
+    return disk;
+}
+
+bool ScopedFuseMount::PowerCut()
+{
+    constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t); // ext4's and xfs's
+    uint32_t noLogFlush = 2;
+    const int root = open(mounted_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool cut = root >= 0 && ioctl(root, kShutdown, &noLogFlush) == 0;
+    if (!cut)
+        missing_ = std::string("the shutdown ioctl failed: ") + strerror(errno);
+    if (root >= 0)
+        close(root);
+    if (umount2(mounted_.c_str(), 0) != 0) {
+        missing_ = std::string("the disk cannot be unmounted: ") + strerror(errno);
+        return false;
+    }
+    mounted_.clear();
+    return cut && MountExt4();
+}
+
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::string>& options,
+                                                         const std::string& source)
+{
+    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
+    const std::string shown = source.empty() ? disk->dir_.Path() + "/src" : source;
+    const std::string folder = disk->dir_.Path() + "/mnt";
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
         disk->missing_ = "/dev/fuse is missing or closed to this user";
         return disk;

@@ -16,10 +16,23 @@ public:
     // exFAT on a loop file of `megabytes` (3 at least), mounted by root (exfat-fuse): no hard
     // links, no owners or permissions, no renames that keep or exchange names.
     static std::unique_ptr<ScopedFuseMount> Exfat(int megabytes, bool readOnly = false);
-    // A folder of the test's shown through bindfs with `options` ("--chmod-deny": permissions
-    // refused, as on NTFS; "--delete-deny": removals refused, as by ntfs-3g on a disk that was full).
-    static std::unique_ptr<ScopedFuseMount> Bindfs(const std::vector<std::string>& options);
+    // NTFS on a loop file, mounted by root (ntfs-3g): renames over a name in two steps.
+    static std::unique_ptr<ScopedFuseMount> Ntfs(int megabytes);
+    // ext4 on a loop file, mounted by root through the kernel (no FUSE), its log committed only
+    // when a call asks for it: for PowerCut.
+    static std::unique_ptr<ScopedFuseMount> Ext4(int megabytes);
+    // A folder of the test's (or `source`) shown through bindfs with `options` ("--chmod-deny":
+    // permissions refused, as on NTFS; "--delete-deny": removals refused, as by ntfs-3g on a
+    // disk that was full). Two mounts of one source are two clients of a share: locks do not
+    // reach from one to the other.
+    static std::unique_ptr<ScopedFuseMount> Bindfs(const std::vector<std::string>& options,
+                                                   const std::string& source = std::string());
     ~ScopedFuseMount();
+
+    // What a power cut leaves of an Ext4 disk: the file system stopped at once, without
+    // flushing its log (ext4's shutdown ioctl), unmounted and mounted again. False, with
+    // Missing() set, where that failed.
+    bool PowerCut();
 
     const std::string& Path() const { return mounted_; }
     const std::string& Missing() const { return missing_; }
@@ -30,6 +43,10 @@ private:
     bool Need(const std::vector<std::string>& command, const std::string& package);
     // Runs the program that mounts on the last folder of `command`.
     void Mount(const std::vector<std::string>& command, const std::string& package);
+    // A loop device of a new image of `megabytes`, made by `mkfs` (the image's path last) of
+    // `package`; false, with Missing() set, where that failed.
+    bool LoopDisk(int megabytes, const std::vector<std::string>& mkfs, const std::string& package);
+    bool MountExt4();
 
     ScopedTempDir dir_{"orvix-fuse"};
     std::string mounted_, missing_, loop_;

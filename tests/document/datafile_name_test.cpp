@@ -78,6 +78,10 @@ TEST_F(DataFileTest, ASaveNeverReplacesAnotherRecordingUnderItsName)
     } log;
     COrvixDoc first{orvix_test::DocHost()}, second{orvix_test::DocHost()};
     second.AddObserver(&log);
+    for (COrvixDoc* doc : {&first, &second}) {
+        doc->commandLines = {"OR 0"};
+        doc->ParseCommandFile(kNoAngleOffset);
+    }
     ASSERT_TRUE(first.AddTestType("Orient"));
     ASSERT_TRUE(second.AddTestType("Orient"));
     ASSERT_EQ(second.dataFilePath, first.dataFilePath);
@@ -148,6 +152,8 @@ TEST_F(DataFileTest, ANewRecordingTakesOnlyAFreeName)
         EXPECT_EQ(doc.dataFilePath, "c:\\data\\MOaa4aOrient02.oxv") << c.kind;
         ASSERT_TRUE(put("MOaa4aOrient02.oxv")) << c.kind;
         doc.notes = c.kind;
+        doc.commandLines = {"OR 0"};
+        doc.ParseCommandFile(kNoAngleOffset);
         ASSERT_TRUE(doc.SaveDataFile()) << c.kind << ": " << (ui.Texts().empty() ? "" : ui.Texts().back());
         EXPECT_EQ(doc.dataFilePath, "c:\\data\\MOaa4aOrient03.oxv") << c.kind;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dataDir + "/MOaa4aOrient03.oxv"))) << c.kind;

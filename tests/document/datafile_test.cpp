@@ -387,6 +387,20 @@ TEST_F(DocTest, MergingAddsCommandsAndTrials)
     EXPECT_EQ(doc.trialTable.GetRowCount(), 5);
     EXPECT_EQ(doc.trialTable.GetColumnName(0), std::string("in"));
     EXPECT_EQ(doc.trialTable.GetInt(3, 0), 2);
+
+    // A file whose commands do not fit ends the merge and leaves the document as it was.
+    FileBuilder q(7);
+    q.Head("", 0, "T");
+    for (int k = 0; k < 3; ++k)
+        q.Params({});
+    q.Commands({"Q 1"}, 1);
+    q.Format();
+    const std::vector<std::string> lines = doc.commandLines;
+    EXPECT_FALSE(doc.OnOpenDocument(q.Save(dir + "/q.oxv")));
+    EXPECT_EQ(ui.messages.back().text, "Command file format error!\nEach command should contain same parameters.");
+    EXPECT_EQ(doc.mergeMode, 0);
+    EXPECT_EQ(doc.commandLines, lines);
+    EXPECT_EQ(doc.GetTrialCount(), 5);
 }
 
 TEST_F(DocTest, ExpressionColumns)
@@ -467,8 +481,17 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     COrvixDoc doc{orvix_test::DocHost()};
     EXPECT_FALSE(doc.DoFileSave()); // no file yet
     doc.dataFilePath = "c:\\data\\MOaa4aT01.oxv";
-    ASSERT_TRUE(doc.DoFileSave());
     std::string mapped = dir + "/drives/c/data/MOaa4aT01.oxv";
+    // Without stimulus commands the file would not open again: nothing is written.
+    EXPECT_FALSE(doc.SaveDataFile("Warning: failed to save file\n"));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Warning: failed to save file\nThe data file is not saved: the "
+                                                   "document holds no stimulus commands, and a data file without "
+                                                   "them can't be opened again.\nA test run brings them (the "
+                                                   "command file or the parameter to test)."});
+    EXPECT_FALSE(std::filesystem::exists(mapped));
+    doc.commandLines = {"OR 0"};
+    doc.ParseCommandFile(kNoAngleOffset);
+    ASSERT_TRUE(doc.DoFileSave());
     EXPECT_EQ(doc.GetPathName(), mapped);
     EXPECT_EQ(orvix_test::ReadFile(mapped).substr(0, 2), std::string("\x07\x00", 2));
     // A failed write keeps the previous file and says so.
@@ -529,6 +552,8 @@ TEST_F(DocTest, ASaveOverTheFileSizeLimitFailsWithItsReason)
     const std::string path = dir + "/big.oxv";
     orvix_test::WriteFile(path, "previous");
     COrvixDoc doc{orvix_test::DocHost()};
+    doc.commandLines = {"OR 0"};
+    doc.ParseCommandFile(kNoAngleOffset);
     doc.notes = std::string(100000, 'n');
     EXPECT_EXIT(
         {

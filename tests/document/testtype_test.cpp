@@ -30,6 +30,8 @@ TEST_F(DocTest, SwitchingTypesAsksBeforeDroppingTrials)
 
     // Yes for a document without a file asks for one in the data folder; Cancel there
     // keeps everything as it was.
+    doc.commandLines = {"OR 0"};
+    doc.ParseCommandFile(kNoAngleOffset);
     doc.AddTrial(new CTrial);
     doc.dataFilePath.clear();
     doc.SetPathName("");

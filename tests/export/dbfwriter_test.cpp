@@ -297,7 +297,7 @@ TEST(ExportFile, AWriteThatWritesNothingIsAnError)
 TEST(ExportFile, OpenRemovesTheTemporariesOfWritersThatAreGone)
 {
     const orvix_test::ScopedTempDir dir("orvix-exportfile");
-    const std::string left = dir.Path() + "/out.csv.~orvix-tmp-" + MachineMark() + "-"
+    const std::string left = dir.Path() + "/out.csv.~orvix-tmp-" + WriterMark() + "-"
                              + std::to_string(orvix_test::EndedProcessId()) + "-Ab12Cd34Ef56";
     orvix_test::WriteFile(left, "partial");
     ForgetSweptFoldersForTesting();
@@ -515,12 +515,21 @@ TEST(ExportFile, WritesReplaceOnlyWhatTheUserMayReplace)
         const char* refusal; // part of the sentence; null: written
         bool needsRoot;
         bool others = false; // the file is not the writer's
+        bool relative = false; // written from within its folder, by its name alone
     };
     auto plantedBy = [&](unsigned uid) {
         return [&, uid](const std::string& path) {
             fs::create_symlink(mine, path);
             ASSERT_EQ(lchown(path.c_str(), uid, uid), 0);
         };
+    };
+    auto madeFirst = [&](const std::string& p) {
+        const std::string folder = p.substr(0, p.rfind('/'));
+        fs::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), other, other), 0);
+        orvix_test::WriteFile(p, "old");
+        chmod(p.c_str(), 0666);
+        ASSERT_EQ(chown(p.c_str(), other, other), 0);
     };
     const Case cases[] = {
         {"planted.oxv", plantedBy(other), false, "is a symbolic link of another user", true},
@@ -565,15 +574,10 @@ TEST(ExportFile, WritesReplaceOnlyWhatTheUserMayReplace)
          true},
         // A folder that another user made first there, holding a file of theirs for everyone;
         // a group's folder that the user writes as a member is written.
-        {"results/out.csv",
-         [&](const std::string& p) {
-             fs::create_directory(shared + "/results");
-             ASSERT_EQ(chown((shared + "/results").c_str(), other, other), 0);
-             orvix_test::WriteFile(p, "old");
-             chmod(p.c_str(), 0666);
-             ASSERT_EQ(chown(p.c_str(), other, other), 0);
-         },
-         false, "/results\" belongs to another user, in a folder that everyone may write", true, true},
+        {"results/out.csv", madeFirst, false, "/results\" belongs to another user, in a folder that everyone may write",
+         true, true},
+        {"inside/out.csv", madeFirst, false, "/inside\" belongs to another user, in a folder that everyone may write",
+         true, true, true},
         {"lab/out.csv",
          [&](const std::string& p) {
              fs::create_directory(shared + "/lab");
@@ -621,6 +625,12 @@ TEST(ExportFile, WritesReplaceOnlyWhatTheUserMayReplace)
                 const int at = open(shared.c_str(), O_PATH | O_DIRECTORY);
                 EXPECT_TRUE(orvix_test::AsOtherUser([&] { return fchdir(at) == 0 && writes(c.name); })) << why;
                 close(at);
+            } else if (c.relative) {
+                const int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_EQ(chdir(path.substr(0, path.rfind('/')).c_str()), 0);
+                writes(path.substr(path.rfind('/') + 1));
+                ASSERT_EQ(fchdir(back), 0);
+                close(back);
             } else {
                 writes(path);
                 if (std::string(c.name) == "planted.oxv") {

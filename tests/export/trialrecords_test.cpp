@@ -32,6 +32,12 @@ protected:
         doc->GetTrial(1)->channelResponses[3] = -1.0f;
         doc->FillTrialRow(1);
     }
+    void AlignAt100Hz()
+    {
+        doc->alignOnFigOnset = 1;
+        doc->frameRate = 100.0;
+        doc->estimatedDelay = 0.0;
+    }
     std::string HeaderOf(int eventType)
     {
         std::string csv = Csv(eventType);
@@ -144,9 +150,7 @@ TEST_F(RecordsTest, OnsetsMoveToTheNextDisplayFrame)
     b.figOn = 505;
     b.spikes = {{1, 6000}};
     Fill(*doc, {"OR 0"}, {a, b});
-    doc->alignOnFigOnset = 1;
-    doc->frameRate = 100.0;
-    doc->estimatedDelay = 0.0;
+    AlignAt100Hz();
     CTrialData data(*doc);
     EXPECT_FLOAT_EQ(data.TimeBase(0), 503.0f);
     EXPECT_FLOAT_EQ(data.TimeBase(1), 513.0f);
@@ -183,6 +187,27 @@ TEST_F(RecordsTest, TrialWithoutFigureOnsetAndClockWrap)
     std::string basic = Csv(EXPORT_BASIC);
     EXPECT_NE(basic.find(",255,3,10.0\r\n"), std::string::npos) << basic;
     EXPECT_NE(basic.find(",255,3,512.0\r\n"), std::string::npos) << basic;
+}
+
+// Two files merged, the later one recorded after another start of the machine: its clock
+// reads less. Its trials count from its own first trial, their frames from its own phase.
+TEST_F(RecordsTest, MergedFileOfAnEarlierClockKeepsItsOwnTimeLine)
+{
+    auto at = [](uint32_t start, int figOn) {
+        TrialSpec s;
+        s.start = start;
+        s.figOn = figOn;
+        return s;
+    };
+    Fill(*doc, {"OR 0"}, {at(5000000, 503), at(5002000, 505), at(1000, 505), at(3500, 510)});
+    std::string basic = Csv(EXPORT_BASIC);
+    for (const char* time : {",503.0\r\n", ",2505.0\r\n", ",505.0\r\n", ",3010.0\r\n"})
+        EXPECT_NE(basic.find(time), std::string::npos) << time << basic;
+    AlignAt100Hz();
+    CTrialData data(*doc);
+    EXPECT_FLOAT_EQ(data.TimeBase(1), 513.0f);
+    EXPECT_FLOAT_EQ(data.TimeBase(2), 505.0f);
+    EXPECT_FLOAT_EQ(data.TimeBase(3), 515.0f);
 }
 
 TEST_F(RecordsTest, DbfRecordOfABasicTrial)

@@ -324,17 +324,36 @@ TEST_F(TestPageTest, NotesAndSave)
 
     std::string path = dir + "/saved.oxv";
     doc->dataFilePath = path;
+    doc->commandLines = {"OR 0"};
+    doc->ParseCommandFile(kNoAngleOffset);
+    doc->SetModifiedFlag(false);
+    // What is typed is the document's at once, and makes it modified; the notes shown from the
+    // document are no edit. A letter the file cannot keep is refused as it is typed.
+    Panel()->SetNotes("shown");
+    EXPECT_FALSE(doc->IsModified());
+    notes->setPlainText("second cell");
+    EXPECT_EQ(doc->notes, "second cell");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(Button(CTest::IDC_SAVE)->isEnabled());
+    const size_t shown = ui.messages.size();
+    notes->insertPlainText(QString::fromUtf8("\u03A9"));
+    ASSERT_EQ(ui.messages.size(), shown + 1);
+    EXPECT_EQ(doc->notes, "second cell");
     notes->setPlainText("second cell");
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
     EXPECT_EQ(doc->GetPathName(), path);
     EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
-    // File > Save puts it there as well.
+    // File > Save puts it there as well, with a field still being typed in.
     recent.clear();
     doc->SetModifiedFlag(true);
+    Edit(CTest::IDC_ACCUM_TIMES)->setText("7");
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_EQ(recent, std::vector<std::string>{path});
+    COrvixDoc back{orvix_test::DocHost()};
+    ASSERT_TRUE(back.OnOpenDocument(path));
+    EXPECT_EQ(back.GetExpParam("AccumTimes", CParam()).GetInt(), 7);
     EXPECT_FALSE(orvix_test::ReadFile(path).empty());
     // A refused save is one message: the page's words and the reason.
     const size_t before = ui.messages.size();

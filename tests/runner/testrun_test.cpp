@@ -349,6 +349,31 @@ TEST(SweepTest, LinesOfASweep)
     EXPECT_EQ(lines, (std::vector<std::string>{"Contrast 10"}));
     ASSERT_TRUE(SweepLines("P", -1.5f, -1.5f, 1, lines, error));
     EXPECT_EQ(lines, (std::vector<std::string>{"P -1.5"}));
+    // Decimal steps reach the End typed when it lies on the grid, and write the decimals typed.
+    ASSERT_TRUE(SweepLines("P", 0, 1, 0.1f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 0", "P 0.1", "P 0.2", "P 0.3", "P 0.4", "P 0.5", "P 0.6", "P 0.7",
+                                               "P 0.8", "P 0.9", "P 1"}));
+    ASSERT_TRUE(SweepLines("P", 0, 0.9f, 0.3f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 0", "P 0.3", "P 0.6", "P 0.9"}));
+    ASSERT_TRUE(SweepLines("P", 0, 1, 0.3f, lines, error)); // End off the grid
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 0", "P 0.3", "P 0.6", "P 0.9"}));
+    ASSERT_TRUE(SweepLines("P", 0.05f, 0.4f, 0.1f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 0.05", "P 0.15", "P 0.25", "P 0.35"}));
+    ASSERT_TRUE(SweepLines("P", -0.5f, -1.1f, -0.2f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P -0.5", "P -0.7", "P -0.9", "P -1.1"}));
+    // Values finer than a float holds are written as the grid has them.
+    ASSERT_TRUE(SweepLines("P", 16777216, 16777218, 0.5f, lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"P 16777216", "P 16777216.5", "P 16777217", "P 16777217.5",
+                                               "P 16777218"}));
+    std::vector<std::string> tenths;
+    for (int k = -200; k <= 200; ++k)
+        tenths.push_back(std::string("OR ") + (k < 0 ? "-" : "") + std::to_string(std::abs(k) / 10)
+                         + (k % 10 ? "." + std::to_string(std::abs(k) % 10) : ""));
+    ASSERT_TRUE(SweepLines("OR", -20, 20, 0.1f, lines, error));
+    EXPECT_EQ(lines, tenths);
+    std::reverse(tenths.begin(), tenths.end());
+    ASSERT_TRUE(SweepLines("OR", 20, -20, -0.1f, lines, error));
+    EXPECT_EQ(lines, tenths);
 
     EXPECT_FALSE(SweepLines("P", 0, 1, -0.5f, lines, error));
     EXPECT_FALSE(SweepLines("P", 1, 0, 0.5f, lines, error));

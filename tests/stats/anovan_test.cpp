@@ -260,6 +260,14 @@ TEST(Anovan, PerfectFitsAndEmptyCells)
             EXPECT_EQ(p, 0.0);
         }
     }
+    // A constant dependent variable: every sum of squares is 0, and still F is infinite.
+    r = Anova(Col({5, 5, 5, 5, 5, 5, 5, 5}), Group({Col({1, 1, 2, 2, 1, 1, 2, 2}), Col({1, 2, 1, 2, 1, 2, 1, 2})}),
+              mwArray(2.0));
+    for (size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Num(r.t, i, 1), 0.0);
+        EXPECT_TRUE(std::isinf(Num(r.t, i, 5)));
+        EXPECT_EQ(Num(r.t, i, 6), 0.0);
+    }
     // One combination never observed: the interaction loses a degree of freedom.
     r = Anova(Col({1, 2, 3, 5, 4, 6, 2, 3, 7}), Group({Col({1, 1, 1, 2, 2, 2, 3, 3, 3}),
                                                       Col({1, 2, 1, 2, 1, 2, 1, 1, 1})}),

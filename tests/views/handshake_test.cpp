@@ -121,6 +121,62 @@ TEST_F(HandshakeTest, TheSecondInstanceIsRefusedWhileTheFirstsRendererLinkRuns)
     experiment.Attach(nullptr);
 }
 
+// Where no other copy can be asked, the first Enable says so and goes on only when the user
+// says so: the renderer and the devices are not taken blind.
+TEST_F(HandshakeTest, WithoutACheckEnableAsksFirst)
+{
+    orvix_test::CFakeDocHost host;
+    host.noInstanceCheck = "no instance socket (/run/x: a folder of another user's)";
+    int asked = 0;
+    host.askOtherInstances = [&asked] { return ++asked > 0; };
+    COrvixDoc doc{host};
+    experiment.Attach(&doc);
+    ui.answers = {IDNO, IDYES};
+    doc.OnEnable();
+    doc.OnEnable();
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[0].text, "No check for other running copies can be made: " + host.noInstanceCheck
+                                       + ".\nAnother copy of the Orvix program may be using the system resources.\n"
+                                         "Switch the experiment on anyway?");
+    EXPECT_EQ(ui.messages[1].text, ui.messages[0].text);
+    EXPECT_EQ(ui.messages[2].text, kRefusal); // after Yes, the copies that can be asked are
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(experiment.state.IsOff());
+    experiment.Attach(nullptr);
+}
+
+// A stranger who may make names in the instance folder, and sees every name in it, takes at
+// each start the process id and every name the socket could be given from what the folder
+// shows (the folder made for the bind among them): the socket still gets a name each time,
+// and the check runs.
+TEST_F(HandshakeTest, AStrangerCannotTakeEveryNameTheSocketMayGet)
+{
+    if (!orvix_test::CanActAsOtherUser())
+        GTEST_SKIP() << "only root can act as another user";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    BetweenSocketStepsForTesting([at](const std::string& name) {
+        EXPECT_TRUE(orvix_test::AsOtherUser([&] {
+            std::vector<std::string> names{name};
+            for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd/" + std::to_string(at)))
+                if (const std::string seen = e.path().filename(); seen.size() > 6)
+                    names.push_back(name + "-" + seen.substr(seen.size() - 6));
+            for (const std::string& n : names)
+                close(openat(at, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            return true;
+        }));
+    });
+    for (int start = 0; start < 100 && !HasFailure(); ++start) {
+        CInstanceHandshake me(folder);
+        EXPECT_TRUE(me.Listen()) << me.Failure();
+        me.SetRendererRunning(true);
+        EXPECT_TRUE(CInstanceHandshake(folder).AskOtherInstances(orvix_test::kHangLimitMs));
+    }
+    BetweenSocketStepsForTesting(nullptr);
+    close(at);
+}
+
 TEST_F(HandshakeTest, EveryOtherInstanceIsAsked)
 {
     // Two instances in this process and one outside: each is asked, and the one whose link
@@ -328,7 +384,11 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
          [&] { lchown(otherUsers.c_str(), 65534, 65534); }},
         {"below another user's folder, a relative state folder", otherUsers + "/tmp", "state",
          dir + "/home/.local/state" + byHost, [] {}},
-        {"below another user's folders both", otherUsers + "/tmp", otherUsers + "/state", "", [] {}},
+        {"the instance folder below another user's folder", otherUsers + "/tmp", states, "",
+         [&] { qputenv("ORVIX_INSTANCES", QByteArray::fromStdString(otherUsers + "/instances")); }},
+        // A state folder of another user's is passed over for the one in the home.
+        {"below another user's folders both", otherUsers + "/tmp", otherUsers + "/state",
+         dir + "/home/.local/state" + byHost, [] {}},
     };
     for (const auto& c : cases) {
         if (geteuid() != 0 && strstr(c.what, "another user's"))
@@ -371,6 +431,7 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
             std::filesystem::remove_all(c.base);
         }
         std::filesystem::remove_all(c.temp + uid);
+        qunsetenv("ORVIX_INSTANCES");
     }
     for (auto [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, {"ORVIX_INSTANCES", instances}, {"TMPDIR", temp},
                                {"ORVIX_LOG", log}, {"XDG_STATE_HOME", state}, {"HOME", home}})

@@ -8,12 +8,15 @@
 #include <set>
 #include <stdio.h>
 #include <utility>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/notices.h"
+#include "platform/settings/registry.h"
 #include "tests/common/fuse_mount.h"
 #include "tests/common/test_support.h"
 
@@ -41,18 +44,19 @@ int GroupFolder(const std::string& dir)
     return open(group.c_str(), O_PATH | O_DIRECTORY);
 }
 
-// A save writes "<target>.~orvix-tmp-<machine>-<its pid>-<12 letters>", locked while it
-// writes, and first removes the temporaries that killed writers left in its folder, whatever
+// A save writes "<target>.~orvix-tmp-<writer>-<its pid>-<12 letters>", locked while it
+// writes, and removes the temporaries that killed writers left in its folder, whatever
 // their target, and only what this program can have made: not one whose writer still runs,
-// nor one that is locked (a writer elsewhere), nor one of another machine sharing the folder
-// or of the older form without one until it was left for a week, nor a name of the older
-// forms or one that only looks alike, nor what is not the user's own regular file.
+// nor one that is locked (a writer elsewhere), nor one of another writer sharing the folder
+// or of the older form without one until it was left for a week (a modification time set
+// back is no week: the change time tells), nor a name of the older forms or one that only
+// looks alike, nor what is not the user's own regular file.
 TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
 {
     const orvix_test::ScopedTempDir dir("orvix-atomic");
-    const std::string here = MachineMark() + "-", gone = std::to_string(orvix_test::EndedProcessId());
+    const std::string here = WriterMark() + "-", gone = std::to_string(orvix_test::EndedProcessId());
     const std::string running = std::to_string(getpid());
-    enum Kind { kFile, kLocked, kFifo, kSecondName, kOthers, kWeekOld };
+    enum Kind { kFile, kLocked, kFifo, kSecondName, kOthers, kSetBack };
     struct {
         std::string name;
         Kind kind;
@@ -67,9 +71,9 @@ TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
         {"M1small.oxv.~orvix-tmp-" + here + gone + "-Fi12Cd34Ef56", kFifo, true},
         {"M1small.oxv.~orvix-tmp-" + here + gone + "-Ot12Cd34Ef56", kOthers, true},
         {"M1small.oxv.~orvix-tmp-elsewhere1-" + gone + "-Ab12Cd34Ef56", kFile, true},
-        {"M1small.oxv.~orvix-tmp-elsewhere1-" + gone + "-Wk12Cd34Ef56", kWeekOld, false},
+        {"M1small.oxv.~orvix-tmp-elsewhere1-" + gone + "-Wk12Cd34Ef56", kSetBack, true},
         {"M1small.oxv.~orvix-tmp-" + gone + "-Ab12Cd34Ef56", kFile, true},
-        {"M1small.oxv.~orvix-tmp-" + gone + "-Wk12Cd34Ef56", kWeekOld, false},
+        {"M1small.oxv.~orvix-tmp-" + gone + "-Wk12Cd34Ef56", kSetBack, true},
         {"M1small.oxv.~orvix-tmp-" + here + gone + "-short", kFile, true},
         {"M1small.oxv.tmp-" + gone + "-Ab12Cd", kFile, true},
         {"M1small.oxv.tmp-Ab12Cd", kFile, true},
@@ -93,7 +97,7 @@ TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
         if (c.kind == kOthers) {
             ASSERT_EQ(chown(path.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
         }
-        if (c.kind == kWeekOld) {
+        if (c.kind == kSetBack) {
             const time_t eightDaysAgo = time(nullptr) - 8 * 24 * 3600;
             const struct timespec times[2] = {{eightDaysAgo, 0}, {eightDaysAgo, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -123,6 +127,22 @@ TEST(AtomicFile, ASaveRemovesTheTemporariesOfWritersThatAreGone)
     EXPECT_EQ(orvix_test::ReadFile(dir.Path() + "/M1small.oxv"), "new");
     for (int fd : locks)
         close(fd);
+    // One that cannot even be opened (damaged) goes by its name when its writer is known gone.
+    if (!orvix_test::CanActAsOtherUser())
+        return;
+    const std::string theirs = dir.Path() + "/theirs", damaged = "M1.oxv.~orvix-tmp-" + here + gone + "-Dm12Cd34Ef56";
+    mkdir(theirs.c_str(), 0700);
+    orvix_test::WriteFile(theirs + "/" + damaged, "partial");
+    chmod((theirs + "/" + damaged).c_str(), 0);
+    ASSERT_EQ(chown((theirs + "/" + damaged).c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
+    ASSERT_EQ(chown(theirs.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
+    const int folder = open(theirs.c_str(), O_PATH | O_DIRECTORY); // our private folders stay closed to them
+    EXPECT_TRUE(orvix_test::AsOtherUser([&] {
+        ForgetSweptFoldersForTesting();
+        return fchdir(folder) == 0 && WriteFileAtomically("M1.oxv", "new");
+    }));
+    close(folder);
+    EXPECT_EQ(Names(theirs), std::set<std::string>{"M1.oxv"});
 }
 
 // What Begin checked is checked again at the commit, on what has the name then. In a group
@@ -267,6 +287,12 @@ TEST(AtomicFile, ANewFileGivesUpWhenEveryNameItTriesIsTaken)
                                   "meanwhile");
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"M01.oxv"});
     EXPECT_EQ(orvix_test::ReadFile(taken), "old");
+    // Without a next name to try, the refusal says whose file has the name.
+    const bool other = orvix_test::CanActAsOtherUser();
+    ASSERT_TRUE(!other || chown(taken.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0);
+    EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); }, [] { return ""; }));
+    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" is taken by a file of "
+                                      + (other ? "another user's (uid 65534)" : "the user's own"));
 }
 
 // Every name that the file system takes can be saved: the temporary's name is cut to fit the
@@ -285,7 +311,7 @@ TEST(AtomicFile, EveryNameTheFileSystemTakesCanBeSaved)
                 seen = IsTemporaryFileName(n) ? n : seen;
             return WriteAll(fd, "new", 3);
         })) << name.size();
-        const std::string suffix = ".~orvix-tmp-" + MachineMark() + "-" + std::to_string(getpid()) + "-";
+        const std::string suffix = ".~orvix-tmp-" + WriterMark() + "-" + std::to_string(getpid()) + "-";
         const size_t kept = seen.size() - suffix.size() - 12;
         EXPECT_LE(seen.size(), nameMax);
         EXPECT_EQ(seen.substr(0, kept), name.substr(0, kept));
@@ -313,6 +339,7 @@ TEST(AtomicFile, TheDisksLabsCarryTakeEveryWrite)
         std::string told;
     } disks[] = {
         {"exFAT", [] { return ScopedFuseMount::Exfat(4); }, 2, ""},
+        {"NTFS", [] { return ScopedFuseMount::Ntfs(8); }, 2, ""},
         {"no permissions", [] { return ScopedFuseMount::Bindfs({"--chmod-deny", "--chown-deny", "--xattr-none"}); }, 2,
          "is on a file system that keeps no permissions or owners of its own"},
         {"no removals", [] { return ScopedFuseMount::Bindfs({"--delete-deny"}); }, 3,
@@ -348,4 +375,157 @@ TEST(AtomicFile, TheDisksLabsCarryTakeEveryWrite)
     }
     if (!missing.empty())
         GTEST_SKIP() << missing;
+}
+
+namespace {
+
+std::function<bool(int)> Writes(const std::string& text)
+{
+    return [text](int fd) { return WriteAll(fd, text.data(), text.size()); };
+}
+
+// Starts `body` in a child process, which it may end at any point as a kill would (_exit(0)).
+// `pidInside` 1 or 2: in a pid namespace of its own, as that pid there.
+pid_t StartChild(const std::function<void()>& body, int pidInside = 0)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    if (pidInside > 0 && unshare(CLONE_NEWPID) != 0)
+        _exit(2);
+    for (int level = pidInside; level > 0; --level) {
+        if (const pid_t inner = fork(); inner != 0) {
+            int status = 0;
+            _exit(inner > 0 && waitpid(inner, &status, 0) == inner && WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+        }
+    }
+    body();
+    _exit(1);
+}
+
+// Whether the child ended as its body meant it to (_exit(0)).
+bool EndedWell(pid_t child)
+{
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// A write that reports success is on the disk at once: a power cut right after a new
+// recording, a file replaced, an export, a file in folders the write made and a settings
+// save leaves each whole under its name (ext4 whose log is committed only when a call asks).
+TEST(AtomicFile, AWriteThatSaidDoneSurvivesAPowerCut)
+{
+    const auto disk = orvix_test::ScopedFuseMount::Ext4(32);
+    if (!disk->Missing().empty())
+        GTEST_SKIP() << disk->Missing();
+    const std::string at = disk->Path();
+    orvix_test::WriteFile(at + "/old.csv", "old");
+    sync();
+    auto settings = [&] {
+        setenv("ORVIX_REGISTRY", (at + "/Orvix.reg").c_str(), 1);
+        ReloadRegistry();
+        HKEY key;
+        const bool saved = RegCreateKeyEx(HKEY_CURRENT_USER, "Cut", &key) == ERROR_SUCCESS
+                           && RegSetValueEx(key, "saved", "yes") == ERROR_SUCCESS;
+        RegCloseKey(key);
+        unsetenv("ORVIX_REGISTRY");
+        ReloadRegistry(); // lets go of the disk
+        return saved;
+    };
+    auto exported = [&] {
+        CAtomicWrite file; // as an export writes: into a folder that is there
+        return file.Begin(at + "/out.csv", false) && WriteAll(file.Fd(), "exported", 8) && file.Commit() == 0;
+    };
+    const struct {
+        std::string file, holds;
+        std::function<bool()> write;
+    } cases[] = {
+        {"M01.oxv", "recording", [&] { return WriteNewFileAtomically(at + "/M01.oxv", Writes("recording"), nullptr); }},
+        {"old.csv", "replaced", [&] { return WriteFileAtomically(at + "/old.csv", "replaced"); }},
+        {"out.csv", "exported", exported},
+        {"made/here/data.csv", "made", [&] { return WriteFileAtomically(at + "/made/here/data.csv", "made"); }},
+        {"Orvix.reg", "\"saved\"=\"yes\"", settings},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.write()) << c.file << ": " << WriteFailureText();
+        ASSERT_TRUE(disk->PowerCut()) << disk->Missing();
+        EXPECT_NE(orvix_test::ReadFile(at + "/" + c.file).find(c.holds), std::string::npos) << c.file;
+    }
+}
+
+// On a disk without hard links (exFAT) a new file's name is claimed beside it, never by an
+// empty file under it: a writer killed between its claim and its rename leaves nothing that
+// takes a recording's place, and its recording, whole in its temporary, gets the name from
+// the next writer that meets the claim, or that sweeps the folder in a later run.
+TEST(AtomicFile, AWriterKilledWhileItClaimsANameLosesNoRecording)
+{
+    const auto disk = orvix_test::ScopedFuseMount::Exfat(8);
+    if (!disk->Missing().empty())
+        GTEST_SKIP() << disk->Missing();
+    const std::string at = disk->Path();
+    auto killedWhileClaiming = [&](const std::string& name) {
+        return EndedWell(StartChild([&] {
+            BeforeRenamesForTesting([&](const std::string&) {
+                if (std::filesystem::exists(at + "/" + name + ".~orvix-claim"))
+                    _exit(0);
+            });
+            WriteNewFileAtomically(at + "/" + name, Writes("recording " + name), nullptr);
+        }));
+    };
+    ASSERT_TRUE(WriteFileAtomically(at + "/first.csv", "swept")); // this run has swept the folder
+    ASSERT_TRUE(killedWhileClaiming("M01.oxv"));
+    for (const std::string& name : Names(at))
+        EXPECT_TRUE(name == "first.csv" || IsTemporaryFileName(name)) << name;
+    int n = 1;
+    auto next = [&] { return "M0" + std::to_string(++n) + ".oxv"; };
+    ASSERT_TRUE(WriteNewFileAtomically(at + "/M01.oxv", Writes("next"), next)) << WriteFailureText();
+    EXPECT_EQ(orvix_test::ReadFile(at + "/M01.oxv"), "recording M01.oxv");
+    EXPECT_EQ(orvix_test::ReadFile(at + "/M02.oxv"), "next");
+    ASSERT_TRUE(killedWhileClaiming("M03.oxv"));
+    ForgetSweptFoldersForTesting();
+    ASSERT_TRUE(WriteFileAtomically(at + "/first.csv", "again"));
+    EXPECT_EQ(orvix_test::ReadFile(at + "/M03.oxv"), "recording M03.oxv");
+    // Another writer's temporary goes once it was left a week by the disk's own clock (exFAT
+    // keeps no change time of its own).
+    const std::string old = at + "/M04.oxv.~orvix-tmp-elsewhere1-12345-Ab12Cd34Ef56";
+    orvix_test::WriteFile(old, "partial");
+    const struct timespec eightDaysAgo[2] = {{time(nullptr) - 8 * 24 * 3600, 0}, {time(nullptr) - 8 * 24 * 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), eightDaysAgo, 0), 0);
+    ForgetSweptFoldersForTesting();
+    ASSERT_TRUE(WriteFileAtomically(at + "/first.csv", "swept again"));
+    EXPECT_EQ(Names(at), (std::set<std::string>{"first.csv", "M01.oxv", "M02.oxv", "M03.oxv"}));
+}
+
+// Rigs cloned from one image (one machine id) write into one folder through two clients of a
+// share (two mounts, which locks do not cross), each in a pid namespace of its own where the
+// other's pid names no process: neither takes the other's temporaries for a gone writer's,
+// and no save fails.
+TEST(AtomicFile, WritersOfOneImageInTwoPidNamespacesShareAFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a pid namespace needs root";
+    const orvix_test::ScopedTempDir share("orvix-share");
+    const auto one = orvix_test::ScopedFuseMount::Bindfs({}, share.Path());
+    const auto two = orvix_test::ScopedFuseMount::Bindfs({}, share.Path());
+    if (!one->Missing().empty() || !two->Missing().empty())
+        GTEST_SKIP() << one->Missing() << two->Missing();
+    auto writer = [](const std::string& folder, const std::string& who) {
+        return [=] {
+            const std::string data(1 << 17, 'x');
+            for (int i = 0; i < 100; ++i) {
+                ForgetSweptFoldersForTesting(); // each save sweeps the folder
+                if (!WriteFileAtomically(folder + "/" + who + ".oxv", data)
+                    || !WriteNewFileAtomically(folder + "/" + who + std::to_string(i) + ".oxv", Writes(data), nullptr)) {
+                    fprintf(stderr, "%s: %s\n", who.c_str(), WriteFailureText().c_str());
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        };
+    };
+    const pid_t a = StartChild(writer(one->Path(), "A"), 1), b = StartChild(writer(two->Path(), "B"), 2);
+    const bool ok[2] = {EndedWell(a), EndedWell(b)};
+    EXPECT_TRUE(ok[0] && ok[1]);
 }

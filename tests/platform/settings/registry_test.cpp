@@ -301,7 +301,70 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "passed"), "10");
     EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
     EXPECT_EQ(told, std::vector<std::string>{"The lock \"" + lock + "\" of the settings file belongs to another user "
-                                             "(uid 65534): it is passed over, and the settings are written without it."});
+                                             "(uid 65534): the user's copies of the program take turns under a lock "
+                                             "of their own beside it."});
+}
+
+// Three copies of the program save at once, with another user's file at the lock's name (in
+// a folder others may write, anyone may make it first), one that its owner removes while they
+// save, and none: every value that a copy was told it saved is in the file. The copies take turns either way, so the merge never has
+// to guess what another copy's write started from.
+TEST_F(RegistryTest, CopiesSavingAtOnceLoseNoValue)
+{
+    constexpr int kCopies = 3, kSaves = 100;
+    const std::string lock = path + ".lock";
+    for (const int strangers : {0, 1, 2}) {
+        if (strangers && !orvix_test::CanActAsOtherUser())
+            continue;
+        SCOPED_TRACE(strangers == 0 ? "the user's own lock" : strangers == 1 ? "another user's file" : "removed");
+        Edit("ORVIX REGISTRY 1\n");
+        if (strangers) {
+            orvix_test::WriteFile(lock, "theirs");
+            ASSERT_EQ(chown(lock.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser), 0);
+        }
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> copies; // and where each says which saves it was told were done
+        for (int c = 0; c < kCopies; ++c) {
+            int said[2];
+            ASSERT_EQ(pipe(said), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                char start;
+                close(go[1]);
+                (void)!read(go[0], &start, 1); // all begin together, when the test closes the pipe
+                std::string done;
+                for (int n = 0; n < kSaves; ++n)
+                    done += Set("Copies", ("c" + std::to_string(c) + "-" + std::to_string(n)).c_str(), "v") == ERROR_SUCCESS
+                                ? '1' : '0';
+                _exit(write(said[1], done.data(), done.size()) == kSaves ? 0 : 1);
+            }
+            close(said[1]);
+            copies.emplace_back(pid, said[0]);
+        }
+        close(go[0]), close(go[1]);
+        if (strangers == 2) {
+            usleep(20 * 1000);
+            unlink(lock.c_str());
+        }
+        std::vector<std::string> savedNames;
+        for (int c = 0; c < kCopies; ++c) {
+            char done[kSaves] = {};
+            EXPECT_EQ(read(copies[c].second, done, kSaves), kSaves);
+            close(copies[c].second);
+            waitpid(copies[c].first, nullptr, 0);
+            for (int n = 0; n < kSaves; ++n)
+                if (done[n] == '1')
+                    savedNames.push_back("c" + std::to_string(c) + "-" + std::to_string(n));
+        }
+        ReloadRegistry();
+        EXPECT_FALSE(savedNames.empty()); // the first to hold the lock waits for nobody
+        for (const std::string& name : savedNames)
+            EXPECT_EQ(Value(HKEY_CURRENT_USER, "Copies", name.c_str()), "v") << name;
+        if (strangers == 1) {
+            EXPECT_EQ(orvix_test::ReadFile(lock), "theirs");
+        }
+    }
 }
 
 // Every key and value name and every value comes back as it was written: in the session and
@@ -590,31 +653,42 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
 TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
 {
     using orvix_test::ScopedFuseMount;
-    const auto fuse = ScopedFuseMount::Bindfs({});
-    if (!fuse->Missing().empty())
-        GTEST_SKIP() << fuse->Missing();
     auto use = [&](const ScopedFuseMount& disk) {
         path = disk.Path() + "/Orvix.reg";
         setenv("ORVIX_REGISTRY", path.c_str(), 1);
         ReloadRegistry();
         told.clear();
     };
-    use(*fuse);
-    ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
-    std::atomic<bool> done{false};
-    std::thread editor([&] {
-        const std::string copy = path + ".sed";
-        for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-            orvix_test::WriteFile(copy, orvix_test::ReadFile(path));
-            rename(copy.c_str(), path.c_str());
-        }
-    });
-    int failed = 0;
-    for (int i = 0; i < 200; ++i)
-        failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
-    done = true;
-    editor.join();
-    EXPECT_EQ(failed, 0) << (told.empty() ? "" : told[0]);
+    // bindfs, and ntfs-3g, which renames over a name in two steps: the name briefly has nothing,
+    // which is no file removed.
+    for (const auto& fuse : {ScopedFuseMount::Bindfs({}), ScopedFuseMount::Ntfs(16)}) {
+        if (!fuse->Missing().empty())
+            GTEST_SKIP() << fuse->Missing();
+        use(*fuse);
+        ASSERT_EQ(Set("Kept", "v", "kept"), ERROR_SUCCESS);
+        ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
+        std::atomic<bool> done{false};
+        std::thread editor([&] {
+            const std::string copy = path + ".sed";
+            for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+                // As sed -i: a file it cannot read (its name empty for a moment) it leaves alone.
+                if (const std::string text = orvix_test::ReadFile(path); !text.empty()) {
+                    orvix_test::WriteFile(copy, text);
+                    rename(copy.c_str(), path.c_str());
+                }
+            }
+        });
+        int failed = 0;
+        for (int i = 0; i < 200; ++i)
+            failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
+        done = true;
+        editor.join();
+        EXPECT_EQ(failed, 0) << fuse->Path() << ": " << (told.empty() ? "" : told[0]);
+        ReloadRegistry(); // a name seen empty for a moment is no file removed: nothing was lost
+        EXPECT_EQ(Value(HKEY_CURRENT_USER, "Kept", "v"), "kept") << fuse->Path();
+        unsetenv("ORVIX_REGISTRY");
+        ReloadRegistry(); // lets go of the disk
+    }
 
     const auto full = ScopedFuseMount::Exfat(4), readOnly = ScopedFuseMount::Exfat(4, true);
     if (!full->Missing().empty() || !readOnly->Missing().empty())
@@ -669,6 +743,20 @@ TEST_F(RegistryTest, WithoutAHomeNoSettingGoesToASharedPlace)
                                                        "has no home folder (HOME is not set and the system names "
                                                        "none); ORVIX_DRIVES can name one."};
         }));
+    }
+    // Root with another user's HOME ("sudo -E", "su -m") keeps nothing of its own there.
+    const std::string alice = temp.Path() + "/alice";
+    if (orvix_test::CanActAsOtherUser() && home && mkdir(alice.c_str(), 0700) == 0
+        && chown(alice.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0) {
+        setenv("HOME", alice.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (alice + "/.config").c_str(), 1);
+        told.clear();
+        EXPECT_EQ(RegistryFilePath(), std::string(getpwuid(geteuid())->pw_dir) + "/.config/Morvane/Orvix.reg");
+        EXPECT_NE(MapPath("c:\\data").rfind(alice, 0), 0u);
+        const std::string whose = "is not this user's place: \"" + alice + "\" belongs to uid 65534; the program keeps "
+                                  "nothing there.";
+        EXPECT_EQ(told, (std::vector<std::string>{"XDG_CONFIG_HOME (\"" + alice + "/.config\") " + whose,
+                                                  "HOME (\"" + alice + "\") " + whose}));
     }
     for (size_t i = 0; i < saved.size(); ++i)
         saved[i].second ? setenv(names[i], saved[i].first.c_str(), 1) : unsetenv(names[i]);
