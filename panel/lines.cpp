@@ -50,6 +50,12 @@ std::vector<std::string> SplitLogText(const std::string& text)
     return lines;
 }
 
+std::string LeftOutLogLine(long long count)
+{
+    return Format("(%lld earlier line%s left out: this page keeps the last %d)", count, count == 1 ? "" : "s",
+                  kLogPageLines);
+}
+
 std::string ViewListLine(int number, const std::string& text) { return Format("%03d: ", number) + text; }
 
 } // namespace orvix

@@ -22,6 +22,10 @@ std::string ResponseLine(int trialNumber, const int values[5]);
 
 // The lines a log text adds: one per line break, plus the text after the last one.
 std::vector<std::string> SplitLogText(const std::string& text);
+// The log page keeps this many of the latest lines, so that a log that never stops growing
+// costs the program no more; a first line says how many earlier ones it left out.
+inline constexpr int kLogPageLines = 10000;
+std::string LeftOutLogLine(long long count);
 
 // A line of the View list: "%03d: " with number then the text.
 std::string ViewListLine(int number, const std::string& text);

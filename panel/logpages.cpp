@@ -98,6 +98,7 @@ void CSysLogPage::AddLog(const std::string& text)
 {
     for (const std::string& line : SplitLogText(text))
         list_->addItem(ToQ(line));
+    KeepLatest();
     list_->setCurrentRow(list_->count() - 1);
 }
 
@@ -105,6 +106,21 @@ void CSysLogPage::AddInitialLines(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
         list_->addItem(ToQ(line));
+    KeepLatest();
+}
+
+void CSysLogPage::KeepLatest()
+{
+    const int note = leftOut_ > 0 ? 1 : 0;
+    const int excess = list_->count() - note - kLogPageLines;
+    if (excess <= 0)
+        return;
+    if (!note)
+        list_->insertItem(0, QString());
+    for (int i = 0; i < excess; ++i)
+        delete list_->takeItem(1);
+    leftOut_ += excess;
+    list_->item(0)->setText(ToQ(LeftOutLogLine(leftOut_)));
 }
 
 CViewListDlg::CViewListDlg(const std::vector<std::string>* lines, QWidget* parent) : QDialog(parent)

@@ -44,14 +44,18 @@ public:
     enum { IDD = 136, IDC_LOG = 1034 };
     explicit CSysLogPage(QWidget* parent = nullptr);
 
-    // Adds the text's lines and selects the last one.
+    // Adds the text's lines and selects the last one; the page keeps the last kLogPageLines.
     void AddLog(const std::string& text);
     // Lines that were there before the page (the renderer console's), not selected.
     void AddInitialLines(const std::vector<std::string>& lines);
     QListWidget* List() const { return list_; }
 
 private:
+    // Drops the oldest lines beyond kLogPageLines, and says how many are gone.
+    void KeepLatest();
+
     QListWidget* list_;
+    long long leftOut_ = 0;
 };
 
 class CViewListDlg : public QDialog {

@@ -216,29 +216,42 @@ int CTaskRunner::Step()
     nKeyPos = static_cast<int>((static_cast<uint32_t>(nKeyPos) & ~0xFFu)
                                | static_cast<uint8_t>(io_.ReadDigitalInput()));
 
-    if ((nTaskState == STATE_ITI || nTaskState == STATE_ISI) && pending_)
+    // A trial started here, before the task's pass, takes no values in this pass: they would
+    // be the trial before's, one pass late (see IsRecordingTrial).
+    startedThisPass_ = (nTaskState == STATE_ITI || nTaskState == STATE_ISI) && pending_;
+    if (startedThisPass_)
         StartTrial();
 
     int previous = nTaskState;
+    // What a pass records before it stops on an error stays; a pass that stops on the same
+    // error again records nothing more, or a task failing every pass would pile up its events.
+    const size_t events = current_ ? current_->eventCodes.size() : 0;
+    const size_t keys = current_ ? current_->keyCodes.size() : 0;
     // A failed evaluation goes on as the trial's previous pass did (logged by the compiler).
     // It never ends a trial the task did not end: at a trial's first pass, and after a pass
     // that ended the Test run's trial, that is TRIAL_CONTINUE.
     bool trialOver = lastOutcome_ == TRIAL_END || lastOutcome_ == TRIAL_FAIL || lastOutcome_ == TRIAL_REPEAT;
     int outcome = current_ || trialOver ? TRIAL_CONTINUE : lastOutcome_;
     try {
-        compiler_.Evaluate(outcome);
+        if (!compiler_.Evaluate(outcome) && current_ && compiler_.Messages().LastFailureRepeated())
+            DropRecordsAfter(events, keys);
     } catch (const std::exception& e) {
         LogLine(std::string("Task evaluation failed: ") + e.what());
     } catch (...) {
         LogLine("Task evaluation failed.");
     }
+    startedThisPass_ = false;
     lastOutcome_ = outcome;
     nCurrentTime = static_cast<int>(TickMs());
 
     if (nTaskState != previous && current_)
         AppendEvent(static_cast<uint8_t>(nTaskState));
-    if (outcome != TRIAL_CONTINUE)
+    if (outcome != TRIAL_CONTINUE) {
+        // In a run, what the task saves from now on comes too late for this trial.
+        if (current_)
+            recordingEnded_ = Recording();
         EndTrial();
+    }
     if (nTaskState == 0 && previous != 0 && doc_)
         doc_->UpdateAllViews(nullptr, HINT_EYE_REDRAW);
     return outcome;
@@ -250,6 +263,14 @@ void CTaskRunner::AppendEvent(uint8_t code)
     current_->eventCodes.push_back(code);
 }
 
+void CTaskRunner::DropRecordsAfter(size_t events, size_t keys)
+{
+    current_->eventTimes.resize(events);
+    current_->eventCodes.resize(events);
+    current_->keyTimes.resize(keys);
+    current_->keyCodes.resize(keys);
+}
+
 int CTaskRunner::StartTrial()
 {
     if (!pending_)
@@ -258,7 +279,8 @@ int CTaskRunner::StartTrial()
     // trial's eye trace, timed from its start, begins with the first one after it.
     TakeEyeSamples(io_.ReadEyeSamplesNow());
     current_ = pending_;
-    compiler_.BeginTrial();
+    recordingEnded_ = false;
+    compiler_.TrialBoundary();
     current_->Reset();
     if (doc_)
         current_->activeChannels = doc_->activeChannels;
@@ -297,6 +319,8 @@ int CTaskRunner::EndTrial()
     }
     if (std::string problem = trial.ComputeResponse(BehavInt(behavIndex_[B_ANALYSISTIME], 0)); !problem.empty())
         Report(problem);
+    // The trial's counts of a failure still repeating are told with it.
+    compiler_.TrialBoundary();
     if (trial.GetLength() > 0) {
         uint64_t rate = static_cast<uint64_t>(trial.hSamples.size()) * 1000 / trial.GetLength();
         // A log line, not a box: a box here would stop the trial loop after every trial.

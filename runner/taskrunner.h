@@ -86,8 +86,13 @@ public:
     // ---- Passes and trials ----
     // One pass; returns the trial outcome of TaskEntry (TRIAL_CONTINUE while it runs on).
     int Step();
-    // The trial the next trial start fills (not owned).
-    void SetPendingTrial(CTrial* trial) { pending_ = trial; }
+    // The trial the next trial start fills (not owned); null at the end of a run.
+    void SetPendingTrial(CTrial* trial)
+    {
+        pending_ = trial;
+        if (!trial)
+            recordingEnded_ = false;
+    }
     CTrial* GetPendingTrial() const { return pending_; }
     CTrial* GetCurrentTrial() const { return current_; }
     int StartTrial();
@@ -185,6 +190,9 @@ public:
     void FPCircle(int a, int b, int c, int d) override;
     void FPRectangle(int a, int b, int c, int d, int e) override;
 
+    // Why the last pass stopped on an error, as the log told it; "" when it went through.
+    const std::string& PassFailure() { return compiler_.Messages().LastFailure(); }
+
 private:
     enum CalIndex { CAL_DTOAH, CAL_H0, CAL_DTOAV, CAL_V0, CAL_DTOAH2, CAL_DTOAV2, CAL_COUNT };
     enum BehavIndex { B_FPWINRAD, B_SWITCHJOYSTICK, B_ANALYSISTIME, B_UNITSPERDEG, B_COUNT };
@@ -198,8 +206,11 @@ private:
     // The same to the object of a graph parameter the runner looks for (RESET, TARGET,
     // FIGURE); a task's call is told when the scene has no such parameter.
     void SendToNamed(int objectId, const char* param, const char* text, bool wait);
-    // A task's call that records into the trial: told when a run has no trial recording.
+    // A task's call that records into the trial: told when it comes after the recording of a
+    // run's trial ended, or in the first pass of a trial that started before that pass.
     bool IsRecordingTrial(const char* what);
+    // A pass that stopped on an error again drops what it recorded into the trial.
+    void DropRecordsAfter(size_t events, size_t keys);
     // A failure the user should hear of: a message box, except inside a pass, where a
     // box would stall the loop; there it becomes a log line.
     void Report(const std::string& text);
@@ -229,6 +240,10 @@ private:
     ITaskFrame& frame_;
     int lastOutcome_ = TRIAL_NONE;
     bool inPass_ = false;
+    // The current trial started in this pass, before the task ran.
+    bool startedThisPass_ = false;
+    // A trial of the run ended its recording and the next has not started.
+    bool recordingEnded_ = false;
     std::string keyPosName_;
     CRandom15 random_;
 };

@@ -176,10 +176,20 @@ int CTaskRunner::Recording() { return state_.IsRunning() ? 1 : 0; }
 
 bool CTaskRunner::IsRecordingTrial(const char* what)
 {
+    if (current_ && startedThisPass_) {
+        // The runner started the trial before this pass: what the task saves now belongs to
+        // the trial before, whose recording ended a pass ago, and would be stored in this one.
+        NoteIgnoredCall(Format("%s, as trial %d began at this pass, before the task ran (a trial takes values from "
+                               "its second pass to the pass that returns its outcome)",
+                               what, doc_ ? doc_->GetTrialCount() + 1 : 1));
+        return false;
+    }
     if (current_)
         return true;
-    // Outside a run nothing is ever recorded; in a run it is a call at the wrong moment.
-    if (Recording())
+    // Outside a run nothing is ever recorded; in a run it is a call at the wrong moment once a
+    // trial's recording has ended (before the run's first trial, the task finishes what it
+    // was doing when the run started: nothing of that is wanted).
+    if (recordingEnded_ && Recording())
         NoteIgnoredCall(std::string(what) + ", as no trial was being recorded (a recording ends with the pass that "
                         "returns an outcome other than TRIAL_CONTINUE)");
     return false;

@@ -411,21 +411,23 @@ std::string OutcomeName(int outcome)
     return FormatInt(outcome);
 }
 
-// The run waits for the task to end a trial whose recording has ended: said once, after a
-// while, in the log and the status bar, which it leaves when the wait is over.
+// The run waits for the task to end a trial whose recording has ended, or for a pass that
+// does not stop on an error: each said once a trial, after a while, in the log and the status
+// bar, which it leaves when the wait is over.
 class CWaitNotice {
 public:
     explicit CWaitNotice(COrvixDoc& doc) : doc_(doc) {}
     ~CWaitNotice()
     {
-        if (told_)
+        if (!shown_.empty())
             doc_.ShowStatusMessage(std::string());
     }
     CWaitNotice(const CWaitNotice&) = delete;
     CWaitNotice& operator=(const CWaitNotice&) = delete;
 
-    // The outcome of a pass that did not end the run's trial.
-    void Pass(int outcome)
+    // The outcome of a pass that did not end the run's trial, and why it stopped ("" when it
+    // went through).
+    void Pass(int outcome, const std::string& failure)
     {
         uint32_t now = TickMs();
         if (outcome != TRIAL_CONTINUE) {
@@ -434,23 +436,53 @@ public:
             waiting_ = true;
             returned_ = outcome;
         }
+        if (failure.empty()) {
+            failing_ = false;
+            if (!shown_.empty() && shown_ == failingText_)
+                Show(std::string());
+        } else if (!failing_) {
+            failing_ = true;
+            failingSince_ = now;
+        }
+        if (failing_ && failingText_.empty() && now - failingSince_ >= CTestRun::kWaitNoticeMs) {
+            failingText_ = Format("The Test run waits: every pass of the task for %u s stopped on an error (the last: "
+                                  "%s); the trial goes on once a pass goes through (Stop ends the run).",
+                                  (now - failingSince_) / 1000, failure.c_str());
+            Tell(failingText_);
+        }
         if (!waiting_ || told_ || now - since_ < CTestRun::kWaitNoticeMs)
             return;
         told_ = true;
         const std::string returned = OutcomeName(returned_);
-        doc_.AddLogLine(Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
-                               "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
-                               (now - since_) / 1000, returned.c_str()));
         // Short enough for the status bar beside its panes; the log has the whole of it.
-        doc_.ShowStatusMessage("Test run waiting: the task returns " + returned + " (the log says more)");
+        Tell(Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
+                    "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
+                    (now - since_) / 1000, returned.c_str()),
+             "Test run waiting: the task returns " + returned + " (the log says more)");
     }
 
 private:
+    // The log's line; the status bar's, when it needs a shorter one.
+    void Tell(const std::string& text, const std::string& shortText = std::string())
+    {
+        doc_.AddLogLine(text);
+        Show(shortText.empty() ? text : shortText);
+    }
+    void Show(const std::string& text)
+    {
+        shown_ = text;
+        doc_.ShowStatusMessage(text);
+    }
+
     COrvixDoc& doc_;
     bool waiting_ = false;
     bool told_ = false;
     uint32_t since_ = 0;
     int returned_ = TRIAL_CONTINUE; // the last outcome that was not TRIAL_CONTINUE
+    bool failing_ = false;          // the passes stop on an error, since failingSince_
+    uint32_t failingSince_ = 0;
+    std::string failingText_;       // told (once a trial)
+    std::string shown_;             // on the status bar
 };
 
 } // namespace
@@ -475,7 +507,7 @@ int CTestRun::RunTrial(CTrial* trial)
                     doc_.AddLogLine(problem);
                 return s;
             }
-            wait.Pass(s);
+            wait.Pass(s, engine_.PassFailure());
             engine_.SampleEye();
             doc_.UpdateAllViews(nullptr, HINT_PASS);
             if (!Pump(kPassWaitMs)) {

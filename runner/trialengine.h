@@ -1,6 +1,7 @@
 // ITrialEngine: what the Test run needs of the task runner, so that the run can be driven
 // by a scripted engine in tests. CTaskRunnerEngine forwards to a task runner.
 #pragma once
+#include <string>
 
 namespace orvix {
 
@@ -17,6 +18,8 @@ public:
     virtual void SetPendingTrial(CTrial* trial) = 0;
     // One pass: the trial's outcome, TRIAL_CONTINUE while it goes on.
     virtual int Step() = 0;
+    // Why the last pass stopped on an error, "" when it went through.
+    virtual std::string PassFailure() = 0;
     virtual void EndTrial() = 0;
     virtual void SampleEye() = 0;
     virtual void TurnOnFig() = 0;
@@ -34,6 +37,7 @@ public:
     bool IsSwitchJoystick() override;
     void SetPendingTrial(CTrial* trial) override;
     int Step() override;
+    std::string PassFailure() override;
     void EndTrial() override;
     void SampleEye() override;
     void TurnOnFig() override;

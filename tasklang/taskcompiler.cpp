@@ -109,13 +109,13 @@ bool CTaskCompiler::Evaluate(int& outcome)
         return true;
     } catch (const CTaskEvalError& e) {
         g_taskFrames.Truncate(depth);
-        messages_.EvalFailed(e.what(), e.line);
+        messages_.EvalFailed(e.what(), e.fault, e.line);
     } catch (const std::exception& e) {
         g_taskFrames.Truncate(depth);
-        messages_.EvalFailed(e.what(), 0);
+        messages_.EvalFailed(e.what(), e.what(), 0);
     } catch (...) {
         g_taskFrames.Truncate(depth);
-        messages_.EvalFailed("unknown failure", 0);
+        messages_.EvalFailed("unknown failure", "unknown failure", 0);
     }
     return false;
 }

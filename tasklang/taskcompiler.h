@@ -47,8 +47,9 @@ public:
     // of a built-in) abandons the evaluation, drops its call frames, logs the reason with the
     // file and line (see CTaskMessages) and leaves outcome untouched. False without a program.
     bool Evaluate(int& outcome);
-    // A trial starts: what the last one's passes did wrong is told, and may be told again.
-    void BeginTrial() { messages_.NewTrial(); }
+    // A trial starts or ends: what the passes since the last start or end did wrong is told
+    // (the counts), and may be told again.
+    void TrialBoundary() { messages_.NewTrial(); }
     // What the task did wrong at run time goes through here.
     CTaskMessages& Messages() { return messages_; }
 

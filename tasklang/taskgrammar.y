@@ -15,6 +15,8 @@
 %expect 0
 
 %code requires {
+#include <vector>
+
 namespace orvix {
 class CTaskParser;
 class CTaskNode;
@@ -26,6 +28,7 @@ struct CTaskSymbol;
     int number;
     orvix::CTaskSymbol* symbol;
     orvix::CTaskNode* node;
+    std::vector<orvix::CTaskNode*>* args;
 }
 
 %code {
@@ -52,6 +55,8 @@ int TaskLex(orvix::CTaskGrammar::semantic_type* yylval, orvix::CTaskGrammar::loc
 %token INC 282 DEC 283
 
 %type <node> function_definition statement_list statement simple_statement if_statement expression
+%type <symbol> callee
+%type <args> arguments argument_list
 
 /* Lowest first. */
 %precedence IF_THEN
@@ -73,13 +78,13 @@ int TaskLex(orvix::CTaskGrammar::semantic_type* yylval, orvix::CTaskGrammar::loc
 
 program
     : %empty
-    | program simple_statement
+    | program simple_statement { p.Statement($2, LINE(@2)); }
     | program function_definition
     | program error { p.ReportTaskError("Unknown task file format"); YYABORT; }
     ;
 
 function_definition
-    : FUNCDEF '(' ')' statement { $$ = p.FinishFunction($1, $4); }
+    : FUNCDEF '(' ')' statement { $$ = p.FinishFunction($1, $4, LINE(@4)); }
     ;
 
 statement
@@ -88,8 +93,8 @@ statement
     ;
 
 statement_list
-    : statement { $$ = $1; }
-    | statement_list statement { $$ = p.Sequence($1, $2); }
+    : statement { $$ = p.Statement($1, LINE(@1)); }
+    | statement_list statement { $$ = p.Sequence($1, p.Statement($2, LINE(@2))); }
     ;
 
 simple_statement
@@ -104,18 +109,16 @@ if_statement
 
 expression
     : NUMBER { $$ = p.New<CTaskNode>($1); }
-    | STATIC expression '=' expression %prec STATIC { $$ = p.StaticInit($2, $4); }
+    | STATIC expression '=' expression %prec STATIC { $$ = p.StaticInit($2, $4, LINE(@1)); }
     | RETURN expression { $$ = p.New<CTaskReturnNode>($2); }
     | VARIABLE { $$ = p.MakeVariable($1); }
-    | FUNCTION '(' ')' { $$ = p.MakeCall($1); }
-    | BUILTIN0 '(' ')' { $$ = p.MakeBuiltin($1, {}, LINE(@1)); }
-    | BUILTIN1 '(' expression ')' { $$ = p.MakeBuiltin($1, {$3}, LINE(@1)); }
-    | BUILTIN2 '(' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5}, LINE(@1)); }
-    | BUILTIN3 '(' expression ',' expression ',' expression ')' { $$ = p.MakeBuiltin($1, {$3, $5, $7}, LINE(@1)); }
-    | BUILTIN4 '(' expression ',' expression ',' expression ',' expression ')'
-        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9}, LINE(@1)); }
-    | BUILTIN5 '(' expression ',' expression ',' expression ',' expression ',' expression ')'
-        { $$ = p.MakeBuiltin($1, {$3, $5, $7, $9, $11}, LINE(@1)); }
+    | callee '(' arguments ')'
+        {
+            // A wrong number of arguments fails the compilation, as a syntax error would.
+            $$ = p.MakeCall($1, *$3, LINE(@1));
+            if (!$$)
+                YYABORT;
+        }
     | expression '?' expression ':' expression { $$ = p.New<CTaskIfNode>($1, $3, $5); }
     | expression '=' expression { $$ = p.Assignment(OP_ASSIGN, $1, $3, LINE(@2)); }
     | expression EQ expression { $$ = p.New<CTaskBinaryNode>(OP_EQ, $1, $3); }
@@ -142,6 +145,20 @@ expression
     | expression INC { $$ = p.Increment(OP_POST_INC, $1, LINE(@2)); }
     | DEC expression %prec PRE_INC { $$ = p.Increment(OP_PRE_DEC, $2, LINE(@1)); }
     | expression DEC { $$ = p.Increment(OP_POST_DEC, $1, LINE(@2)); }
+    ;
+
+callee
+    : FUNCTION | BUILTIN0 | BUILTIN1 | BUILTIN2 | BUILTIN3 | BUILTIN4 | BUILTIN5
+    ;
+
+arguments
+    : %empty { $$ = p.NewArguments(); }
+    | argument_list { $$ = $1; }
+    ;
+
+argument_list
+    : expression { $$ = p.NewArguments(); $$->push_back($1); }
+    | argument_list ',' expression { $$ = $1; $$->push_back($3); }
     ;
 
 %%

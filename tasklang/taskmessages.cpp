@@ -9,6 +9,7 @@ namespace orvix {
 void CTaskMessages::Restart(const std::string& fileName)
 {
     NewTrial();
+    lastFailure_.clear();
     fileName_ = fileName;
 }
 
@@ -20,6 +21,7 @@ void CTaskMessages::NewTrial()
     failures_.clear();
     notes_.clear();
     pending_ = false;
+    repeated_ = false;
 }
 
 std::string CTaskMessages::Where(int line) const
@@ -30,17 +32,21 @@ std::string CTaskMessages::Where(int line) const
     return " at line " + FormatInt(line) + (file.empty() ? std::string() : " of " + file);
 }
 
-void CTaskMessages::EvalFailed(const std::string& what, int line)
+void CTaskMessages::EvalFailed(const std::string& what, const std::string& fault, int line)
 {
     pending_ = true;
+    lastFailure_ = "Task evaluation stopped" + Where(line) + ": " + what;
+    repeated_ = true;
     for (Failure& failure : failures_) {
-        if (failure.line == line && failure.what == what) {
+        if (failure.line == line && failure.fault == fault) {
             ++failure.passes;
+            failure.last = what;
             return;
         }
     }
-    host_.LogLine("Task evaluation stopped" + Where(line) + ": " + what);
-    failures_.push_back({what, line, 1, false});
+    repeated_ = false;
+    host_.LogLine(lastFailure_);
+    failures_.push_back({fault, line, what, what, 1, false});
 }
 
 void CTaskMessages::TellStopped()
@@ -60,7 +66,10 @@ void CTaskMessages::TellStopped()
 
 void CTaskMessages::TellCount(const Failure& failure, bool more)
 {
-    host_.LogLine(Format("Task evaluation stopped%s in %d %spass%s: %s", Where(failure.line).c_str(), failure.passes, more ? "more " : "", failure.passes == 1 ? "" : "es", failure.what.c_str()));
+    // Values that changed from pass to pass: the last one is told.
+    const std::string what = failure.last == failure.what ? ": " + failure.what : ", the last: " + failure.last;
+    host_.LogLine(Format("Task evaluation stopped%s in %d %spass%s%s", Where(failure.line).c_str(), failure.passes,
+                         more ? "more " : "", failure.passes == 1 ? "" : "es", what.c_str()));
 }
 
 void CTaskMessages::NoteIgnoredCall(const std::string& why)

@@ -21,7 +21,8 @@ std::string DescribeTaskCall(const TaskCallSite& call)
 
 void BuiltinFailed(const TaskCallSite& call, const char* what)
 {
-    throw CTaskEvalError(DescribeTaskCall(call) + " failed: " + what, call.line);
+    const std::string failed = std::string(call.name ? call.name : "?") + "(...) failed: " + what;
+    throw CTaskEvalError(DescribeTaskCall(call) + " failed: " + what, call.line, failed);
 }
 
 namespace {
@@ -169,7 +170,7 @@ int* CTaskStateWriteNode::Eval()
     const int now = *state;
     if (!IsTaskState(now)) {
         *state = before;
-        throw CTaskEvalError(TaskStateRefusal(now), line);
+        throw CTaskEvalError(TaskStateRefusal(now), line, "nTaskState refused");
     }
     return written;
 }

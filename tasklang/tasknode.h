@@ -20,11 +20,16 @@ inline constexpr int kTaskCostCap = 1 << 28;
 
 // An evaluation that cannot go on (zero divisor, INT_MIN / -1, a task state the data file
 // cannot hold). The evaluation is abandoned; the caller keeps its previous result. line: the
-// task file's line of what failed (0 unknown).
+// task file's line of what failed (0 unknown); fault: what failed without the values of this
+// pass ("" when the message holds none), so that a repeat with other values is known as one.
 class CTaskEvalError : public std::runtime_error {
 public:
-    explicit CTaskEvalError(const std::string& what, int line = 0) : std::runtime_error(what), line(line) {}
+    explicit CTaskEvalError(const std::string& what, int line = 0, std::string fault = std::string())
+        : std::runtime_error(what), line(line), fault(fault.empty() ? what : std::move(fault))
+    {
+    }
     int line;
+    std::string fault;
 };
 
 // The task state goes into the data file as one byte: a state outside this range would be

@@ -15,7 +15,9 @@ namespace orvix {
 
 namespace {
 
-struct CTaskTooDeep {};
+struct CTaskTooDeep {
+    int line;
+};
 struct CTaskTooMuchWork {
     std::string what;
 };
@@ -32,9 +34,16 @@ static_assert(Token::TOK_INC == 282 && Token::TOK_DEC == 283);
 
 } // namespace
 
-void CTaskParser::TooDeep()
+void CTaskParser::TooDeep(int line)
 {
-    throw CTaskTooDeep{};
+    throw CTaskTooDeep{line};
+}
+
+CTaskNode* CTaskParser::Statement(CTaskNode* statement, int line)
+{
+    if (tooDeep_)
+        TooDeep(line);
+    return statement;
 }
 
 void CTaskParser::TooMuchWork(const std::string& what)
@@ -57,6 +66,8 @@ void CTaskParser::Reset()
 {
     program_ = nullptr;
     nodes_.clear();
+    arguments_.clear();
+    tooDeep_ = false;
     line = 1;
     firstError = true;
     functionName.clear();
@@ -85,10 +96,11 @@ int CTaskParser::Parse(CTaskLexer& lexer)
         std::string message = Format("lex text buffer overflow (%d)", static_cast<int>(current));
         std::fprintf(stderr, "%s\n", message.c_str());
         ReportTaskError(message);
-    } catch (const CTaskTooDeep&) {
+    } catch (const CTaskTooDeep& e) {
         ReportTaskError(Format("Statements nested too deeply (more than %d levels; a call counts the levels of the "
                                "function it calls)",
-                               kMaxDepth));
+                               kMaxDepth),
+                        e.line);
     } catch (const CTaskTooMuchWork& e) {
         ReportTaskError(e.what);
     } catch (const std::bad_alloc&) {
@@ -108,8 +120,26 @@ CTaskNode* CTaskParser::MakeVariable(CTaskSymbol* symbol)
     return New<CTaskNode>(0);
 }
 
-CTaskNode* CTaskParser::MakeCall(CTaskSymbol* symbol)
+std::vector<CTaskNode*>* CTaskParser::NewArguments()
 {
+    arguments_.push_back(std::make_unique<std::vector<CTaskNode*>>());
+    return arguments_.back().get();
+}
+
+CTaskNode* CTaskParser::MakeCall(CTaskSymbol* symbol, const std::vector<CTaskNode*>& args, int line)
+{
+    const int takes = symbol->kind == SYM_FUNCTION ? 0 : BuiltinArgCount(symbol->kind);
+    if (static_cast<int>(args.size()) != takes) {
+        const std::string none = symbol->kind == SYM_FUNCTION ? "none (a function of a task file takes no arguments)"
+                                                              : "none";
+        ReportTaskError(Format("Wrong number of arguments: \"%s\" takes %s, this call has %d", symbol->name.c_str(),
+                               takes ? FormatInt(takes).c_str() : none.c_str(), static_cast<int>(args.size())),
+                        line);
+        return nullptr;
+    }
+    if (symbol->kind != SYM_FUNCTION)
+        return MakeBuiltin(symbol, args, line);
+
     // A function is complete only at the end of its definition, so a call from inside
     // it has no callee: refused here, it never reaches evaluation.
     if (!symbol->function) {
@@ -119,7 +149,7 @@ CTaskNode* CTaskParser::MakeCall(CTaskSymbol* symbol)
     return New<CTaskCallNode>(symbol->function);
 }
 
-CTaskNode* CTaskParser::MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args, int line)
+CTaskNode* CTaskParser::MakeBuiltin(CTaskSymbol* symbol, const std::vector<CTaskNode*>& args, int line)
 {
     const auto a = args.begin();
     const TaskBuiltinFn fn = symbol->builtin;
@@ -190,8 +220,10 @@ CTaskNode* CTaskParser::Sequence(CTaskNode* list, CTaskNode* statement)
     return New<CTaskSequenceNode>(list, statement);
 }
 
-CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right)
+CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right, int line)
 {
+    // Evaluated now: a tree too deep must not be.
+    Statement(right, line);
     // They run now, during the compilation: weighed before they run.
     staticWorkLeft_ -= static_cast<long long>(right->cost) + left->cost;
     if (staticWorkLeft_ < 0)
@@ -210,9 +242,9 @@ CTaskNode* CTaskParser::StaticInit(CTaskNode* left, CTaskNode* right)
     return left;
 }
 
-CTaskNode* CTaskParser::FinishFunction(CTaskSymbol* symbol, CTaskNode* body)
+CTaskNode* CTaskParser::FinishFunction(CTaskSymbol* symbol, CTaskNode* body, int line)
 {
-    auto* function = New<CTaskFunctionNode>(body);
+    auto* function = static_cast<CTaskFunctionNode*>(Statement(New<CTaskFunctionNode>(body), line));
     symbol->function = function;
     if (symbol->name == "TaskEntry" && firstError)
         program_ = function;

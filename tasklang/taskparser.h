@@ -3,7 +3,6 @@
 // first-error flag, name of the function being defined), reports task-file errors and
 // runs the generated LALR(1) grammar.
 #pragma once
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +63,9 @@ public:
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = node.get();
         nodes_.push_back(std::move(node));
+        // Told at the end of the statement it is in, with the line where that starts.
         if (raw->depth > kMaxDepth)
-            TooDeep();
+            tooDeep_ = true;
         CheckWork(raw);
         return raw;
     }
@@ -77,8 +77,14 @@ public:
         return node;
     }
     CTaskNode* MakeVariable(CTaskSymbol* symbol);
-    CTaskNode* MakeCall(CTaskSymbol* symbol);
-    CTaskNode* MakeBuiltin(CTaskSymbol* symbol, std::initializer_list<CTaskNode*> args, int line);
+    // A call of a function or a built-in; null, with the error told, when the number of
+    // arguments is not the one the callee takes.
+    CTaskNode* MakeCall(CTaskSymbol* symbol, const std::vector<CTaskNode*>& args, int line);
+    // An empty argument list, which lives until the next Reset.
+    std::vector<CTaskNode*>* NewArguments();
+    // A statement that starts at `line` is complete: one nested too deeply fails the
+    // compilation here, naming that line (for an else-if chain, the line of its first if).
+    CTaskNode* Statement(CTaskNode* statement, int line);
     // An increment or decrement (a write of its operand).
     CTaskNode* Increment(char op, CTaskNode* operand, int line);
     // An assignment or compound assignment. One that writes the task state is checked when
@@ -87,11 +93,12 @@ public:
     // The statement list so far, followed by one more statement.
     CTaskNode* Sequence(CTaskNode* list, CTaskNode* statement);
     // A static initialisation runs now, at compile time; its node is the left side.
-    CTaskNode* StaticInit(CTaskNode* left, CTaskNode* right);
-    CTaskNode* FinishFunction(CTaskSymbol* symbol, CTaskNode* body);
+    CTaskNode* StaticInit(CTaskNode* left, CTaskNode* right, int line);
+    CTaskNode* FinishFunction(CTaskSymbol* symbol, CTaskNode* body, int line);
 
 private:
-    [[noreturn]] void TooDeep();
+    CTaskNode* MakeBuiltin(CTaskSymbol* symbol, const std::vector<CTaskNode*>& args, int line);
+    [[noreturn]] void TooDeep(int line);
     [[noreturn]] void TooMuchWork(const std::string& what);
     // The work of a function grew: refused past kMaxWork.
     void CheckWork(const CTaskNode* node);
@@ -102,6 +109,9 @@ private:
     CTaskSymbolTable& symbols_;
     ITaskHost& host_;
     std::vector<std::unique_ptr<CTaskNode>> nodes_;
+    std::vector<std::unique_ptr<std::vector<CTaskNode*>>> arguments_;
+    // A node deeper than kMaxDepth was built.
+    bool tooDeep_ = false;
     CTaskFunctionNode* program_ = nullptr;
     // The storage of the bound variable nTaskState (null without one).
     int* stateStorage_ = nullptr;

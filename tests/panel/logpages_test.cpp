@@ -85,6 +85,22 @@ TEST_F(PanelTest, LogLinesCarryTheTimeAndSplitAtLineBreaks)
     EXPECT_EQ(page->List()->currentRow(), 4);
 }
 
+TEST_F(PanelTest, TheLogPageKeepsTheLatestLinesAndSaysHowManyAreGone)
+{
+    CSysLogPage* page = Panel()->LogPage();
+    for (int i = 1; i <= 10005; ++i)
+        page->AddLog("line " + std::to_string(i));
+    ASSERT_EQ(page->List()->count(), 10001);
+    EXPECT_EQ(page->List()->item(0)->text(), "(5 earlier lines left out: this page keeps the last 10000)");
+    EXPECT_EQ(page->List()->item(1)->text(), "line 6");
+    EXPECT_EQ(page->List()->item(10000)->text(), "line 10005");
+    EXPECT_EQ(page->List()->currentRow(), 10000);
+    page->AddInitialLines({"Inventor started!"});
+    ASSERT_EQ(page->List()->count(), 10001);
+    EXPECT_EQ(page->List()->item(0)->text(), "(6 earlier lines left out: this page keeps the last 10000)");
+    EXPECT_EQ(page->List()->item(1)->text(), "line 7");
+}
+
 TEST(ViewListDlg, ShowsNumberedLines)
 {
     std::vector<std::string> lines{"POSH 1 POSV 2", "", "OR 45"};

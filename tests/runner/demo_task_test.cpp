@@ -59,8 +59,10 @@ protected:
         IoTest::TearDown();
     }
 
-    // `task`: a file of examples/. Each command is completed `repeats` times.
-    void RunDemonstration(int repeats, const char* task = "Task.c")
+    // `task`: a file of examples/. Each command is completed `repeats` times. The experiment
+    // runs `passesBefore` passes before Start, so that Start comes in the middle of what the
+    // task does. An example logs no warning.
+    void RunDemonstration(int repeats, const char* task = "Task.c", int passesBefore = 0)
     {
         UseFakeClock().SetMs(100000);
         RegisterDevice(kTrovikDeviceName, [this](uint32_t&) { return std::unique_ptr<IDevice>(new CSubjectKey(key)); });
@@ -70,6 +72,7 @@ protected:
         PointAt(ClosedPort(), kSimulatedSerialPort);
         deviceIO.SetAnalogLibraryName("orvix-no-such-library");
         ASSERT_TRUE(deviceIO.Open(doc.get()));
+        deviceIO.ReadEyeSamples(); // starts the tracker's read clock, as the program's first pass
         deviceIO.SetRendererRunningForTest(true);
         deviceIO.sendHookForTest = [](int, const std::string&, bool) {};
         experiment.FeedSimulators(&subject); // the cell and the subject, as in the program
@@ -105,7 +108,18 @@ protected:
                 everyPass();
             return true;
         };
+        ClearLog(); // what opening the devices said
+        for (int i = 0; i < passesBefore; ++i) {
+            experiment.runner.Step();
+            experiment.runner.SampleEye();
+            runHost.pump(0);
+        }
         run.OnStart(settings);
+        std::vector<std::string> warnings;
+        for (const std::string& line : Log())
+            if (line.rfind("Loading task file: ", 0) != 0)
+                warnings.push_back(line);
+        EXPECT_EQ(warnings, std::vector<std::string>());
         // A repeated trial is kept with its channels cleared.
         int completed = 0;
         for (int i = 0; i < doc->GetTrialCount(); ++i)
@@ -196,6 +210,16 @@ TEST_F(DemoTest, GivesAPsychometricCurveAndReactionTimes)
     }
     EXPECT_TRUE(WaitForStatJobs(30000));
     dlclose(library);
+}
+
+TEST_F(DemoTest, TheExampleRunsWithoutAWarningWhenStartComesInTheMiddleOfATrial)
+{
+    RunDemonstration(1, "Task.c", 1500);
+}
+
+TEST_F(DemoTest, TheWorkedExampleRunsWithoutAWarningWhenStartComesInTheMiddleOfATrial)
+{
+    RunDemonstration(1, "Fixation.c", 1000);
 }
 
 TEST_F(DemoTest, DrawsTheCellsTuningCurveOnTheResponseGraph)

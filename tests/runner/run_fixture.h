@@ -33,6 +33,7 @@ public:
     std::vector<std::string> figureCalls;
 
     int GetTaskState() override { return state; }
+    std::string PassFailure() override { return std::string(); }
     bool IsSwitchJoystick() override { return true; }
     void SetPendingTrial(orvix::CTrial* t) override { pending = t; }
     int Step() override

@@ -165,7 +165,7 @@ TEST_F(TaskEvalTest, ZeroDivisorEndsThePassAndLeavesNoFrame)
     host.nTaskState = 1;
     EXPECT_FALSE(compiler.Evaluate(outcome));
     EXPECT_EQ(host.log.size(), 2u);
-    compiler.BeginTrial();
+    compiler.TrialBoundary();
     EXPECT_FALSE(compiler.Evaluate(outcome));
     EXPECT_EQ(host.log, (std::vector<std::string>{"Task evaluation stopped at line 2: Division by zero",
                                                   "Task evaluation stopped at line 2 in 2 passes: Division by zero",
