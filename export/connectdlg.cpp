@@ -99,4 +99,19 @@ OpenDatabaseResult OpenDatabase(COdbcConnection& db, QWidget* parent)
     return DB_FAILED;
 }
 
+OpenDatabaseResult KeptDatabase(COdbcConnection& db, QWidget* parent)
+{
+    if (db.IsOpen() && db.Alive())
+        return DB_OPENED;
+    if (db.CanReopen()) {
+        try {
+            db.Reopen();
+            return DB_OPENED;
+        } catch (const COdbcError&) {
+            // Gone for good: the user chooses, as for a first export.
+        }
+    }
+    return OpenDatabase(db, parent);
+}
+
 } // namespace orvix

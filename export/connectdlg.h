@@ -38,5 +38,9 @@ private:
 // the choice), or DB_FAILED after "Can't open database." with the driver's reason.
 enum OpenDatabaseResult { DB_OPENED, DB_CANCELLED, DB_FAILED };
 OpenDatabaseResult OpenDatabase(COdbcConnection& db, QWidget* parent);
+// The connection an export dialog keeps, ready for the next export: as it is while it
+// still answers; else the same data source again without a question (a server restarted
+// since, a connection closed after a failure); else chosen as by OpenDatabase.
+OpenDatabaseResult KeptDatabase(COdbcConnection& db, QWidget* parent);
 
 } // namespace orvix

@@ -155,8 +155,8 @@ void CExportDataDlg::OnOK()
     s.format = choices_.format;
     s.eventType = choices_.eventType;
     s.singleFile = choices_.singleFile && s.format != EXPORT_ODBC;
-    // The database is chosen once per dialog (again after a lost connection).
-    if (s.format == EXPORT_ODBC && !db_.IsOpen() && OpenDatabase(db_, this) != DB_OPENED) {
+    // The database is chosen once per dialog (reconnected when it was lost or closed).
+    if (s.format == EXPORT_ODBC && KeptDatabase(db_, this) != DB_OPENED) {
         status_->setText("No database: the export did not start.");
         return;
     }
@@ -164,7 +164,9 @@ void CExportDataDlg::OnOK()
     SetRunning(true);
     CTrialExport exporter(doc_, opener_, *this);
     exporter.tableExporter = &odbcExport_;
+    db_.whileWaiting = StatementWaiter();
     bool ok = exporter.Run(s);
+    db_.whileWaiting = nullptr;
     doc_ = exporter.Document();
     Finish(ok, fileNumber_, true, exporter.Written());
 }

@@ -120,8 +120,8 @@ void CExportParamDlg::OnOK()
     s.format = format_;
     // The database is chosen once per dialog; as designed, one that cannot be opened
     // closes the dialog.
-    if (s.format == PARAM_FORMAT_ODBC && !db_.IsOpen()) {
-        OpenDatabaseResult result = OpenDatabase(db_, this);
+    if (s.format == PARAM_FORMAT_ODBC) {
+        OpenDatabaseResult result = KeptDatabase(db_, this);
         if (result == DB_FAILED)
             QDialog::accept();
         if (result != DB_OPENED)
@@ -132,7 +132,9 @@ void CExportParamDlg::OnOK()
     CParamExport exporter(doc_, opener_, *this);
     exporter.db = &db_;
     exporter.options = &options_;
+    db_.whileWaiting = StatementWaiter();
     const bool ok = exporter.Run(s);
+    db_.whileWaiting = nullptr;
     doc_ = exporter.Document();
     // No beep: the end shows in the status line.
     Finish(ok, files_, false);

@@ -51,7 +51,9 @@ QHBoxLayout* CExportRunDlg::StartButtons(const char* cancelText)
 
 bool CExportRunDlg::StopIfRunning()
 {
-    if (!running_)
+    // Pressed again before a stopped export has ended: still Stop, never a second export
+    // inside the first.
+    if (!running_ && !exporting_)
         return false;
     running_ = false; // the export ends after the trial or file in hand
     return true;
@@ -60,6 +62,7 @@ bool CExportRunDlg::StopIfRunning()
 void CExportRunDlg::SetRunning(bool running)
 {
     running_ = running;
+    exporting_ = running;
     if (running) {
         quitWatch_ = std::make_unique<CQuitWatch>();
         nextRefresh_ = Clock().Counter() + FramePeriod();
@@ -74,6 +77,14 @@ void CExportRunDlg::SetRunning(bool running)
 }
 
 void CExportRunDlg::Pump() { QApplication::processEvents(); }
+
+std::function<bool(int64_t)> CExportRunDlg::StatementWaiter()
+{
+    return [this](int64_t ms) {
+        Pump();
+        return IsRunning() || ms < 1000;
+    };
+}
 
 bool CExportRunDlg::RefreshDue()
 {

@@ -5,6 +5,7 @@
 #pragma once
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "export/exportprogress.h"
@@ -42,6 +43,10 @@ protected:
     void Finish(bool ok, int files, bool beep, int written = -1);
     // Handles the waiting events: Stop, Esc, closing and the other windows come in here.
     void Pump();
+    // For a database connection's whileWaiting during an export: the events are handled
+    // while a statement runs, and Stop cancels one that has run a second (a wait for a
+    // lock, not the work of the file in hand, which Stop lets finish).
+    std::function<bool(int64_t)> StatementWaiter();
     // Whether the progress and the waiting events are due: at most at the display's rate
     // (about 60 Hz), the first time a frame after Start. A repaint and a pass of the event
     // loop cost more than a trial's rows, and an export shorter than a frame need not
@@ -57,6 +62,8 @@ protected:
 private:
     bool ownRunning_ = false;
     bool& running_;
+    // This dialog's export has started and not yet ended (running_ goes at Stop).
+    bool exporting_ = false;
     bool closeAfterRun_ = false;
     // While an export runs: notes a request to quit, which ends the export.
     std::unique_ptr<CQuitWatch> quitWatch_;

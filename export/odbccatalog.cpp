@@ -81,9 +81,9 @@ void CColumns::Close()
 
 CExistRecordset::CExistRecordset(COdbcConnection& db) : db_(db) {}
 
-void CExistRecordset::Open(const std::string& sql, const std::vector<std::string>& textParams, const int* intParam)
+void ExecuteBound(COdbcStatement& s, const std::string& sql, const std::vector<std::string>& textParams,
+                  const int* intParam)
 {
-    COdbcStatement s(db_);
     s.Prepare(sql);
     std::vector<std::u16string> texts;
     for (const std::string& text : textParams)
@@ -96,6 +96,13 @@ void CExistRecordset::Open(const std::string& sql, const std::vector<std::string
     if (intParam)
         s.BindParameter(number, OdbcC::SLong, OdbcSql::Integer, 10, 0, &value);
     s.Execute();
+    s.ResetParams();
+}
+
+void CExistRecordset::Open(const std::string& sql, const std::vector<std::string>& textParams, const int* intParam)
+{
+    COdbcStatement s(db_);
+    ExecuteBound(s, sql, textParams, intParam);
     int64_t count = 0;
     OdbcLen indicator = 0;
     s.BindColumn(1, OdbcC::SBigInt, &count, sizeof count, &indicator);

@@ -60,6 +60,11 @@ private:
     bool eof_ = true;
 };
 
+// Prepares `sql` on `s`, binds up to three text parameters and an integer one after them,
+// in that order, and executes it.
+void ExecuteBound(COdbcStatement& s, const std::string& sql, const std::vector<std::string>& textParams,
+                  const int* intParam);
+
 // The count of a "SELECT count(...) as COUNTCELLID ..." statement, read as a 64-bit
 // number: a table of more than 32767 rows of one file must not read as a negative count.
 class CExistRecordset {

@@ -1,9 +1,8 @@
 #include "export/odbctable.h"
 
-#include <unordered_set>
-
 #include "export/odbccatalog.h"
 #include "export/odbcnames.h"
+#include "platform/text/numbers.h"
 #include "platform/ui/ui.h"
 
 namespace orvix {
@@ -79,25 +78,42 @@ bool COdbcTableCheck::PrepareTable(std::string& table, TableColumns& columns, co
         if (!options_.autoCreate
             && MessageBox("Table '" + table + "' doesn't exist. Create the table?", MB_YESNO) != IDYES)
             return false;
-        db_.ExecuteSQL(CreateStatement(table, columns));
-        if (options_.grant)
-            Grant(table);
-        return true;
+        try {
+            db_.ExecuteSQL(CreateStatement(table, columns));
+            if (options_.grant)
+                Grant(table);
+            return true;
+        } catch (const COdbcError& e) {
+            // Another copy of the program may have made it since the look-up.
+            if (e.ConnectionLost() || !FindTable(table, owner, qualifier, tableOwner, spelled, type))
+                throw;
+        }
     }
     if (type != "TABLE") {
         MessageBox(nonTableMessage);
         return false;
     }
+    return PrepareColumns(spelled, qualifier, tableOwner, columns);
+}
+
+std::unordered_set<std::string> COdbcTableCheck::PresentColumns(const std::string& qualifier, const std::string& owner,
+                                                                const std::string& spelled)
+{
     std::unordered_set<std::string> present;
-    {
-        CColumns query(db_);
-        query.m_strQualifierParam = qualifier;
-        query.m_strOwnerParam = tableOwner;
-        query.m_strTableNameParam = spelled;
-        query.Open();
-        for (; !query.IsEOF(); query.MoveNext())
-            present.insert(UpperCase(query.m_strColumnName));
-    }
+    CColumns query(db_);
+    query.m_strQualifierParam = qualifier;
+    query.m_strOwnerParam = owner;
+    query.m_strTableNameParam = spelled;
+    query.Open();
+    for (; !query.IsEOF(); query.MoveNext())
+        present.insert(UpperCase(query.m_strColumnName));
+    return present;
+}
+
+bool COdbcTableCheck::PrepareColumns(const std::string& spelled, const std::string& qualifier, const std::string& owner,
+                                     TableColumns& columns)
+{
+    std::unordered_set<std::string> present = PresentColumns(qualifier, owner, spelled);
     for (size_t k = 0; k < columns.names.size(); ++k) {
         const std::string& column = columns.names[k];
         if (present.count(column))
@@ -107,10 +123,76 @@ bool COdbcTableCheck::PrepareTable(std::string& table, TableColumns& columns, co
                    != IDYES)
             return false;
         // The standard form: "Add ( C t )" is refused by SQLite and PostgreSQL alike.
-        db_.ExecuteSQL("Alter Table " + spelled + " Add " + column + " " + columns.types[k]);
+        try {
+            db_.ExecuteSQL("Alter Table " + spelled + " Add " + column + " " + columns.types[k]);
+        } catch (const COdbcError& e) {
+            // Added by another copy meanwhile: there it is.
+            if (e.ConnectionLost() || !PresentColumns(qualifier, owner, spelled).count(column))
+                throw;
+        }
         present.insert(column);
     }
     return true;
+}
+
+bool StoreFile(COdbcConnection& db, const std::string& table, const FileRows& file, int duplicates,
+               const std::function<void()>& insert)
+{
+    db.BeginTrans();
+    try {
+        // The count and the insert in one transaction that holds the table: a second copy
+        // exporting the same file waits here and then finds it.
+        db.LockTable(table);
+        CExistRecordset count(db);
+        count.Open(file.countSql, file.texts, &file.repetition);
+        const bool present = count.m_nCountCellId > 0;
+        if (!present || duplicates != DUPLICATE_SKIP) {
+            if (present) {
+                // The old rows go in the same transaction: a failed insert leaves them.
+                COdbcStatement del(db);
+                ExecuteBound(del, file.deleteSql, file.texts, &file.repetition);
+            }
+            insert();
+        }
+        db.CommitTrans();
+        return !present || duplicates != DUPLICATE_SKIP;
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+bool ReportStoreFailure(COdbcConnection& db, const std::string& intro, const COdbcError& e, bool goOn)
+{
+    std::string why;
+    if (e.Cancelled())
+        why = "The export was stopped while the database was still at work on this file.\n";
+    else if (e.State() == "HYT00")
+        why = Format("The database did not answer within %d s (most likely a lock that another connection holds).\n",
+                     db.lockSeconds);
+    else if (e.LockTimeout())
+        why = Format("The table is locked by another connection (a transaction left open in another program, or "
+                     "another export into the same table): gave up after waiting %d s.\n",
+                     db.lockSeconds);
+    else if (e.DiskFull())
+        why = "The database's disk is full.\n";
+    else if (e.ConnectionLost() || db.IsDead())
+        why = "The connection to the database was lost.\n";
+    else if (!db.IsOpen())
+        why = "The transaction could not be rolled back; the connection was closed, and the next export opens a new "
+              "one.\n";
+    else if (goOn) {
+        MessageBox(intro + ":\n" + DiagnosticText(e) + "\nNone of the file's rows were stored.");
+        return true;
+    }
+    if (e.ConnectionLost() || db.IsDead())
+        db.Close();
+    MessageBox(intro + ":\n" + why + DiagnosticText(e) + "\n"
+               + (e.CommitUnknown() ? "The link went while the rows were being committed: they are all in the table "
+                                      "or none are (an export with \"Skip\" stores them only if they are missing)."
+                                    : "None of the file's rows were stored.")
+               + " The export stops.");
+    return false;
 }
 
 } // namespace orvix

@@ -2,6 +2,8 @@
 // and the table check that finds a table (its name compared in upper case), creates it or
 // adds its missing columns as the options allow, and grants it to PUBLIC.
 #pragma once
+#include <functional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ public:
     // names are upper-cased in place; columns are added under the name as the data source
     // spells it. False when the user refuses to create the table or add a column, or when another
     // kind of object holds the name (nonTableMessage is shown). A refused CREATE or ALTER
-    // throws COdbcError.
+    // throws COdbcError, unless another connection made that table or column meanwhile
+    // (another copy of the program exporting): it is then used.
     bool PrepareTable(std::string& table, TableColumns& columns, const std::string& nonTableMessage);
 
     // A GRANT that the data source refuses (SQLite knows none) is reported the first time
@@ -47,6 +50,10 @@ public:
     static std::string CreateStatement(const std::string& table, const TableColumns& columns);
 
 private:
+    bool PrepareColumns(const std::string& spelled, const std::string& qualifier, const std::string& owner,
+                        TableColumns& columns);
+    std::unordered_set<std::string> PresentColumns(const std::string& qualifier, const std::string& owner,
+                                                   const std::string& spelled);
     // The first table whose name, upper-cased, is `upper`; false when there is none.
     bool FindTable(const std::string& upper, const std::string& owner, std::string& qualifier, std::string& ownerOut,
                    std::string& name, std::string& type);
@@ -59,5 +66,27 @@ private:
 
 // "The data source said: ...\nState: 22003, native error: 7", for messages.
 std::string DiagnosticText(const COdbcError& e);
+
+// How a data file's rows are found in its table: the count and the delete statements, with
+// the file's texts (cell id, test name) and its repetition as their parameters.
+struct FileRows {
+    std::string countSql, deleteSql;
+    std::vector<std::string> texts;
+    int repetition = 0;
+};
+
+// Stores one data file's rows as one transaction that no other connection can interleave:
+// the table is locked against other writers, the file's old rows are counted, then the
+// file is skipped ("Skip") or its old rows deleted, and `insert` runs. Committed whole, or
+// rolled back (a failed rollback closes the connection) and the error thrown. False when
+// the file was skipped.
+bool StoreFile(COdbcConnection& db, const std::string& table, const FileRows& file, int duplicates,
+               const std::function<void()>& insert);
+
+// Tells the user why a file was not stored: `intro` ("Can't store the trials of \"...\" in
+// table T") and what was in the way. True when the export goes on with the next file
+// (only when `goOn` and the data source refused the file itself): a lock, a full disk, a
+// cancel, a lost or closed connection stop it, said once.
+bool ReportStoreFailure(COdbcConnection& db, const std::string& intro, const COdbcError& e, bool goOn);
 
 } // namespace orvix

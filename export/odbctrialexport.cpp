@@ -7,7 +7,6 @@
 #include "analysis/tablemodel.h"
 #include "document/orvixdoc.h"
 #include "export/exportprogress.h"
-#include "export/odbccatalog.h"
 #include "export/odbcnames.h"
 #include "export/paramblock.h"
 #include "export/trialdata.h"
@@ -190,16 +189,8 @@ std::string COdbcTrialExport::InsertStatement(const std::string& table, const Ta
     return sql;
 }
 
-int64_t COdbcTrialExport::CountFileRows(const std::string& table, const std::string& cellId, int repetition)
-{
-    CExistRecordset count(db_);
-    count.Open("SELECT count(cellid) as COUNTCELLID from " + table + " where cellid = ? and rep = ?", {cellId},
-               &repetition);
-    return count.m_nCountCellId;
-}
-
 void COdbcTrialExport::InsertRows(const std::string& table, const TableColumns& columns, const CTrialData& data,
-                                  int eventType, bool deleteFirst, IExportProgress& progress)
+                                  int eventType, IExportProgress& progress)
 {
     const size_t perRow = columns.names.size();
     const size_t perBlock = std::clamp<size_t>(MaxBlockParams(db_) / std::max<size_t>(perRow, 1), 1,
@@ -218,95 +209,77 @@ void COdbcTrialExport::InsertRows(const std::string& table, const TableColumns& 
         block.Set<int32_t>(1, r, data.Name().repetition);
     }
 
-    db_.BeginTrans();
-    try {
-        // The old rows go in the same transaction: a failed insert leaves them in place.
-        if (deleteFirst) {
-            COdbcStatement del(db_);
-            del.Prepare("DELETE FROM " + table + " WHERE CellID = ? and Rep = ?");
-            std::u16string cell = ToUtf16(data.Name().cellId);
-            OdbcLen cellLength;
-            int32_t rep = data.Name().repetition;
-            del.BindText(1, OdbcSql::Varchar, cell.size(), cell, cellLength);
-            del.BindParameter(2, OdbcC::SLong, OdbcSql::Integer, 10, 0, &rep);
-            del.Execute();
+    RowWriter rows(block, [&](size_t) { many.Execute(); });
+    const CTableModel& tm = data.Table();
+    const std::vector<int> source = eventType == EXPORT_BASIC ? BasicSourceColumns(tm) : std::vector<int>();
+    const int n = data.TrialCount();
+    for (int i = 0; i < n; ++i) {
+        const CTrial& t = data.Trial(i);
+        const float f = data.TimeBase(i);
+        auto start = [&]() {
+            size_t r = rows.Row();
+            block.Set<int32_t>(2, r, i);
+            return r;
+        };
+        switch (eventType) {
+        case EXPORT_BASIC: {
+            size_t r = start();
+            size_t p = 3;
+            const bool hasRow = i < tm.GetRowCount();
+            for (int col : source) {
+                int type = tm.GetColumnType(col);
+                if (type == TABLE_TEXT)
+                    block.SetText(p, r, hasRow ? tm.GetText(i, col) : "");
+                else if (type == TABLE_INT)
+                    block.Set<int32_t>(p, r, hasRow ? tm.GetInt(i, col) : 0);
+                else {
+                    double v = hasRow ? tm.GetDouble(i, col) : 0.0;
+                    block.SetFixed(p, r, std::isnan(v) ? -1.0 : v, 2);
+                }
+                ++p;
+            }
+            block.Set<uint8_t>(p++, r, t.activeChannels);
+            block.Set<uint8_t>(p++, r, data.MainChannel());
+            block.SetFixed(p, r, data.FigOnTime(i, f), 1);
+            break;
         }
-        RowWriter rows(block, [&](size_t) { many.Execute(); });
-        const CTableModel& tm = data.Table();
-        const std::vector<int> source = eventType == EXPORT_BASIC ? BasicSourceColumns(tm) : std::vector<int>();
-        const int n = data.TrialCount();
-        for (int i = 0; i < n; ++i) {
-            const CTrial& t = data.Trial(i);
-            const float f = data.TimeBase(i);
-            auto start = [&]() {
-                size_t r = rows.Row();
-                block.Set<int32_t>(2, r, i);
-                return r;
-            };
-            switch (eventType) {
-            case EXPORT_BASIC: {
+        case EXPORT_SPIKE:
+            for (size_t k = 0, m = CTrialData::SpikeCount(t); k < m; ++k) {
                 size_t r = start();
-                size_t p = 3;
-                const bool hasRow = i < tm.GetRowCount();
-                for (int col : source) {
-                    int type = tm.GetColumnType(col);
-                    if (type == TABLE_TEXT)
-                        block.SetText(p, r, hasRow ? tm.GetText(i, col) : "");
-                    else if (type == TABLE_INT)
-                        block.Set<int32_t>(p, r, hasRow ? tm.GetInt(i, col) : 0);
-                    else {
-                        double v = hasRow ? tm.GetDouble(i, col) : 0.0;
-                        block.SetFixed(p, r, std::isnan(v) ? -1.0 : v, 2);
-                    }
-                    ++p;
-                }
-                block.Set<uint8_t>(p++, r, t.activeChannels);
-                block.Set<uint8_t>(p++, r, data.MainChannel());
-                block.SetFixed(p, r, data.FigOnTime(i, f), 1);
-                break;
+                block.Set<uint16_t>(3, r, t.spikeMasks[k]);
+                block.SetFixed(4, r, CTrialData::SpikeTime(t, k, f), 1);
             }
-            case EXPORT_SPIKE:
-                for (size_t k = 0, m = CTrialData::SpikeCount(t); k < m; ++k) {
-                    size_t r = start();
-                    block.Set<uint16_t>(3, r, t.spikeMasks[k]);
-                    block.SetFixed(4, r, CTrialData::SpikeTime(t, k, f), 1);
-                }
-                {
-                    // The closing row: stored tables know it by the all-ones mask.
-                    size_t r = start();
-                    block.Set<uint16_t>(3, r, 65535);
-                    block.SetFixed(4, r, CTrialData::EndTime(t, f), 1);
-                }
-                break;
-            case EXPORT_EYE:
-                for (size_t j = 0, m = CTrialData::EyeSampleCount(t); j < m; ++j) {
-                    size_t r = start();
-                    block.SetFixed(3, r, CTrialData::EyeX(t, j), 2);
-                    block.SetFixed(4, r, CTrialData::EyeY(t, j), 2);
-                    block.SetFixed(5, r, data.EyeTime(j, f), 1);
-                }
-                break;
-            case EXPORT_KEY:
-                for (size_t k = 0, m = CTrialData::KeyEventCount(t); k < m; ++k) {
-                    size_t r = start();
-                    block.Set<int16_t>(3, r, static_cast<int16_t>(t.keyCodes[k]));
-                    block.SetFixed(4, r, t.keyTimes[k] - static_cast<double>(f), 1);
-                }
-                break;
-            default: break;
+            {
+                // The closing row: stored tables know it by the all-ones mask.
+                size_t r = start();
+                block.Set<uint16_t>(3, r, 65535);
+                block.SetFixed(4, r, CTrialData::EndTime(t, f), 1);
             }
-            // The file goes in whole even when the user stops: its transaction is one.
-            progress.OnTrial(i + 1);
+            break;
+        case EXPORT_EYE:
+            for (size_t j = 0, m = CTrialData::EyeSampleCount(t); j < m; ++j) {
+                size_t r = start();
+                block.SetFixed(3, r, CTrialData::EyeX(t, j), 2);
+                block.SetFixed(4, r, CTrialData::EyeY(t, j), 2);
+                block.SetFixed(5, r, data.EyeTime(j, f), 1);
+            }
+            break;
+        case EXPORT_KEY:
+            for (size_t k = 0, m = CTrialData::KeyEventCount(t); k < m; ++k) {
+                size_t r = start();
+                block.Set<int16_t>(3, r, static_cast<int16_t>(t.keyCodes[k]));
+                block.SetFixed(4, r, t.keyTimes[k] - static_cast<double>(f), 1);
+            }
+            break;
+        default: break;
         }
-        if (size_t rest = rows.Pending()) {
-            one.SetParamSetSize(rest);
-            block.Bind(one, 0, 1);
-            one.Execute();
-        }
-        db_.CommitTrans();
-    } catch (...) {
-        db_.Rollback();
-        throw;
+        // The file goes in whole even when the user stops: its transaction is one.
+        progress.OnTrial(i + 1);
+    }
+    if (size_t rest = rows.Pending()) {
+        one.SetParamSetSize(rest);
+        block.Bind(one, 0, 1);
+        one.Execute();
     }
 }
 
@@ -348,29 +321,19 @@ bool COdbcTrialExport::ExportDocument(COrvixDoc& doc, int eventType, IExportProg
             return false;
         }
     } catch (const COdbcError& e) {
-        MessageBox(std::string(e.what()) + "\n" + e.StateText());
-        if (e.ConnectionLost() || db_.IsDead())
-            db_.Close();
         failed_ = true;
-        return false;
+        return ReportStoreFailure(db_, "Can't prepare table " + table + " for \"" + path + "\"", e, false);
     }
     try {
-        int64_t old = CountFileRows(table, data.Name().cellId, data.Name().repetition);
-        if (old > 0 && options_.duplicates == DUPLICATE_SKIP)
-            return true;
-        InsertRows(table, columns, data, eventType, old > 0, progress);
+        const DataFileParts& name = data.Name();
+        FileRows file{"SELECT count(cellid) as COUNTCELLID from " + table + " where cellid = ? and rep = ?",
+                      "DELETE FROM " + table + " WHERE CellID = ? and Rep = ?", {name.cellId}, name.repetition};
+        StoreFile(db_, table, file, options_.duplicates,
+                  [&] { InsertRows(table, columns, data, eventType, progress); });
         return true;
     } catch (const COdbcError& e) {
         failed_ = true;
-        if (e.ConnectionLost() || db_.IsDead()) {
-            db_.Close();
-            MessageBox("The connection to the database was lost while exporting \"" + path + "\" to table " + table
-                       + ":\n" + DiagnosticText(e) + "\nNone of the file's rows were stored. The export stops.");
-            return false;
-        }
-        MessageBox("Can't store the trials of \"" + path + "\" in table " + table + ":\n" + DiagnosticText(e)
-                   + "\nNone of the file's rows were stored.");
-        return true;
+        return ReportStoreFailure(db_, "Can't store the trials of \"" + path + "\" in table " + table, e, true);
     }
 }
 

@@ -4,7 +4,6 @@
 // prepared INSERTs with bound parameters, all of one file in one transaction: a file is
 // in the table completely or not at all.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,12 +31,10 @@ public:
     static std::string InsertStatement(const std::string& table, const TableColumns& columns, int eventType,
                                        size_t rows);
 
-    // Rows of the file (cell id and repetition) already in the table.
-    int64_t CountFileRows(const std::string& table, const std::string& cellId, int repetition);
-    // Inserts every trial's rows in one transaction, after deleting the file's old rows
-    // when asked; throws COdbcError after rolling the transaction back.
+    // Inserts every trial's rows, inside the file's transaction (StoreFile); throws
+    // COdbcError.
     void InsertRows(const std::string& table, const TableColumns& columns, const CTrialData& data, int eventType,
-                    bool deleteFirst, IExportProgress& progress);
+                    IExportProgress& progress);
 
     // Rows per multi-row INSERT (at most; fewer when a row has many columns). Rows that do
     // not fill one go through the one-row statement as a parameter array.

@@ -5,7 +5,6 @@
 #include "document/orvixdoc.h"
 #include "export/exportfile.h"
 #include "export/exportprogress.h"
-#include "export/odbccatalog.h"
 #include "export/odbcnames.h"
 #include "export/trialexport.h"
 #include "export/trialrecords.h"
@@ -242,27 +241,15 @@ bool CParamExport::ExportRow(const std::string& path, const DataFileParts& parts
             return false;
         }
         std::string cell = parts.cellId, test = parts.testName;
-        int rep = parts.repetition;
-        CExistRecordset count(*db);
-        count.Open("SELECT count(cellid) as COUNTCELLID from " + row.table
-                       + " where cellid = ? and testname = ? and rep = ?",
-                   {cell, test}, &rep);
-        const bool present = count.m_nCountCellId > 0;
-        if (present && options->duplicates == DUPLICATE_SKIP)
-            return true;
-        std::u16string wideCell = ToUtf16(cell), wideTest = ToUtf16(test);
-        db->BeginTrans();
-        try {
+        FileRows file{"SELECT count(cellid) as COUNTCELLID from " + row.table
+                          + " where cellid = ? and testname = ? and rep = ?",
+                      "DELETE FROM " + row.table + " WHERE CellID = ? and TestName = ? and Rep = ?",
+                      {cell, test},
+                      parts.repetition};
+        StoreFile(*db, row.table, file, options->duplicates, [&] {
+            std::u16string wideCell = ToUtf16(cell), wideTest = ToUtf16(test);
             OdbcLen cellLength, testLength;
-            int32_t rep32 = rep;
-            if (present) {
-                COdbcStatement del(*db);
-                del.Prepare("DELETE FROM " + row.table + " WHERE CellID = ? and TestName = ? and Rep = ?");
-                del.BindText(1, OdbcSql::Varchar, wideCell.size(), wideCell, cellLength);
-                del.BindText(2, OdbcSql::Varchar, wideTest.size(), wideTest, testLength);
-                del.BindParameter(3, OdbcC::SLong, OdbcSql::Integer, 10, 0, &rep32);
-                del.Execute();
-            }
+            int32_t rep32 = parts.repetition;
             COdbcStatement insert(*db);
             insert.Prepare(InsertStatement(row));
             insert.BindText(1, OdbcSql::Varchar, 6, wideCell, cellLength);
@@ -278,20 +265,12 @@ bool CParamExport::ExportRow(const std::string& path, const DataFileParts& parts
                           type == "decimal(10,2)" ? 2 : 0, row.values[k], wide[k], lengths[k]);
             }
             insert.Execute();
-            db->CommitTrans();
-        } catch (...) {
-            db->Rollback();
-            throw;
-        }
+        });
         return true;
     } catch (const COdbcError& e) {
-        const bool lost = e.ConnectionLost() || db->IsDead();
-        MessageBox("Can't export the parameters of \"" + path + "\" to table " + row.table + ":\n" + DiagnosticText(e)
-                   + "\nThe export stops.");
-        if (lost)
-            db->Close();
         failed_ = true;
-        return false;
+        return ReportStoreFailure(*db, "Can't export the parameters of \"" + path + "\" to table " + row.table, e,
+                                  false);
     }
 }
 

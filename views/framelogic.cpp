@@ -32,6 +32,14 @@ std::string Upper(std::string s)
     return s;
 }
 
+// A name with its letter case folded as WildcardMatch ignores it.
+std::string FoldCase(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // '*' any run of characters, '?' any one; letter case ignored.
 bool WildcardMatch(const char* pattern, const char* name)
 {
@@ -217,22 +225,44 @@ std::string DataFilePattern(const std::string& pattern)
     return pattern + ".oxv";
 }
 
-std::vector<InputFileEntry> FindMatchingFiles(const std::string& pattern)
+std::vector<InputFileEntry> FindMatchingFiles(const std::string& pattern) { return CFolderListings().Find(pattern); }
+
+std::vector<InputFileEntry> CFolderListings::Find(const std::string& pattern)
 {
     std::string mapped = MapPath(pattern);
     size_t slash = mapped.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : mapped.substr(0, slash));
     std::string name = slash == std::string::npos ? mapped : mapped.substr(slash + 1);
-    std::vector<InputFileEntry> found;
-    QDir dir(PathToQ(folder));
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& info : entries) {
-        std::string file = PathFromQ(info.fileName());
-        if (!WildcardMatch(name.c_str(), file.c_str()) || IsTemporaryFileName(file))
-            continue;
-        std::string path = folder == "/" ? "/" + file : folder + "/" + file;
-        found.push_back({path, info.lastModified().toSecsSinceEpoch()});
+    auto [it, added] = folders_.try_emplace(folder);
+    Folder& listed = it->second;
+    if (added) {
+        ++listings_;
+        QDir dir(PathToQ(folder));
+        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo& info : entries) {
+            std::string file = PathFromQ(info.fileName());
+            if (IsTemporaryFileName(file))
+                continue;
+            std::string path = folder == "/" ? "/" + file : folder + "/" + file;
+            listed.byName.emplace(FoldCase(file), listed.files.size());
+            listed.files.push_back({file, {path, info.lastModified().toSecsSinceEpoch()}});
+        }
     }
+    std::vector<InputFileEntry> found;
+    if (name.find_first_of("*?") == std::string::npos) {
+        // A plain name: looked up, not matched against every file.
+        std::vector<size_t> hits;
+        auto [first, last] = listed.byName.equal_range(FoldCase(name));
+        for (; first != last; ++first)
+            hits.push_back(first->second);
+        std::sort(hits.begin(), hits.end());
+        for (size_t i : hits)
+            found.push_back(listed.files[i].second);
+        return found;
+    }
+    for (const auto& [file, entry] : listed.files)
+        if (WildcardMatch(name.c_str(), file.c_str()))
+            found.push_back(entry);
     return found;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvix {
@@ -78,6 +79,22 @@ std::string DataFilePattern(const std::string& pattern);
 // ignored, as on the file systems the patterns come from); Windows path forms are mapped.
 // Sorted by name.
 std::vector<InputFileEntry> FindMatchingFiles(const std::string& pattern);
+// FindMatchingFiles for many names and patterns, each folder listed once however many
+// names it has: a query's 10,000 names in one folder cost one listing and a look-up each.
+class CFolderListings {
+public:
+    std::vector<InputFileEntry> Find(const std::string& pattern);
+    // The folder listings read so far.
+    int Listings() const { return listings_; }
+
+private:
+    struct Folder {
+        std::vector<std::pair<std::string, InputFileEntry>> files; // name, entry; in name order
+        std::unordered_multimap<std::string, size_t> byName;       // letter case folded
+    };
+    std::unordered_map<std::string, Folder> folders_;
+    int listings_ = 0;
+};
 // Earliest written first; equal times keep their order.
 void SortByWriteTime(std::vector<InputFileEntry>& files);
 

@@ -168,8 +168,9 @@ bool CMainFrame::RebuildInputList()
             return false;
         }
         // In the order the database gives them, each name a pattern of its own.
+        CFolderListings listings;
         for (const std::string& name : names) {
-            std::vector<InputFileEntry> found = FindMatchingFiles(name);
+            std::vector<InputFileEntry> found = listings.Find(name);
             files.insert(files.end(), found.begin(), found.end());
         }
     } else {

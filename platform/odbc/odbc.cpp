@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include <QByteArray>
@@ -109,6 +112,20 @@ COdbcError::COdbcError(const std::string& what, std::string text, std::string st
 {
 }
 
+bool COdbcError::LockTimeout() const
+{
+    // 55P03: PostgreSQL's lock_not_available; HYT00: the ODBC time-out; SQLite says it in
+    // words only.
+    return state_ == "55P03" || state_ == "HYT00" || text_.find("database is locked") != std::string::npos
+           || text_.find("database table is locked") != std::string::npos;
+}
+
+bool COdbcError::DiskFull() const
+{
+    return state_ == "53100" || text_.find("disk is full") != std::string::npos
+           || text_.find("No space left on device") != std::string::npos;
+}
+
 std::string COdbcError::StateText() const
 {
     return "State: " + (state_.empty() ? std::string("none") : state_) + ", native error: " + std::to_string(native_);
@@ -142,6 +159,44 @@ short COdbcConnection::Check(short rc, short type, void* handle, const char* wha
     throw COdbcError(what, text, state, native);
 }
 
+// One thread per connection, kept: a thread made for each statement costs more than a
+// block of rows takes.
+struct COdbcConnection::Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::function<short()>* task = nullptr;
+    short result = 0;
+    bool done = false, quit = false;
+    std::thread thread{[this] { Loop(); }};
+
+    ~Worker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return task || quit; });
+            if (quit)
+                return;
+            const std::function<short()>* call = task;
+            lock.unlock();
+            const short r = (*call)();
+            lock.lock();
+            task = nullptr;
+            result = r;
+            done = true;
+            changed.notify_all();
+        }
+    }
+};
+
 COdbcConnection::COdbcConnection() = default;
 
 COdbcConnection::~COdbcConnection() { Close(); }
@@ -149,6 +204,37 @@ COdbcConnection::~COdbcConnection() { Close(); }
 void COdbcConnection::Open(const std::string& connect, int loginSeconds)
 {
     Close();
+    opened_ = connect;
+    Connect(connect, loginSeconds);
+    dbms_ = DbmsName() == "PostgreSQL" ? Dbms::PostgreSQL : DbmsName() == "SQLite" ? Dbms::SQLite : Dbms::Other;
+    char driver[256] = {0};
+    SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
+    if (std::string(driver).find("psqlodbca") != std::string::npos) {
+        Close();
+        throw COdbcError("Connecting",
+                         "the data source uses the PostgreSQL driver's ANSI build (psqlodbca.so), which cannot pass "
+                         "text as characters: choose the \"PostgreSQL Unicode\" driver (psqlodbcw.so) for it",
+                         "IM001", 0);
+    }
+    try {
+        if (dbms_ == Dbms::SQLite) {
+            // The busy time-out is the driver's connect attribute (100 s unless told), and the
+            // driver waits it out twice (measured) before it answers "database is locked".
+            Close();
+            opened_ = connect;
+            Connect(connect + ";Timeout=" + std::to_string(std::max(lockSeconds, 1) * 500), loginSeconds);
+            dbms_ = Dbms::SQLite;
+        } else if (dbms_ == Dbms::PostgreSQL) {
+            ExecuteSQL("SET lock_timeout = " + std::to_string(std::max(lockSeconds, 1) * 1000));
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void COdbcConnection::Connect(const std::string& connect, int loginSeconds)
+{
     SQLHENV env = SQL_NULL_HENV;
     if (Failed(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
         throw COdbcError("Can't start the ODBC driver manager", "", "", 0);
@@ -196,9 +282,19 @@ void COdbcConnection::Open(const std::string& connect, int loginSeconds)
 void COdbcConnection::Close() noexcept
 {
     if (dbc_) {
-        if (inTransaction_)
-            Rollback();
-        SQLDisconnect(dbc_);
+        if (inTransaction_) {
+            inTransaction_ = false;
+            try {
+                EndTransaction(false);
+            } catch (...) {
+                // Disconnecting ends it all the same.
+            }
+        }
+        // The driver manager refuses to disconnect while it thinks a transaction open.
+        if (Failed(SQLDisconnect(dbc_))) {
+            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            SQLDisconnect(dbc_);
+        }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         dbc_ = nullptr;
     }
@@ -207,7 +303,21 @@ void COdbcConnection::Close() noexcept
         env_ = nullptr;
     }
     inTransaction_ = false;
+    dbms_ = Dbms::Other;
     connect_.clear();
+}
+
+bool COdbcConnection::Alive()
+{
+    if (!dbc_ || IsDead())
+        return false;
+    try {
+        COdbcStatement probe(*this);
+        probe.ExecDirect(DbmsName() == "Oracle" ? "SELECT 1 FROM DUAL" : "SELECT 1");
+        return true;
+    } catch (const COdbcError&) {
+        return false;
+    }
 }
 
 std::string COdbcConnection::UserName() const { return ConnectStringUser(connect_); }
@@ -240,27 +350,80 @@ void COdbcConnection::ExecuteSQL(const std::string& sql)
 
 void COdbcConnection::BeginTrans()
 {
-    Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, dbc_, "Beginning a transaction");
+    if (!dbc_)
+        throw COdbcError("Beginning a transaction", "no database connection", "08003", 0);
+    if (inTransaction_)
+        throw COdbcError("Beginning a transaction", "a transaction is open already", "25000", 0);
+    try {
+        if (dbms_ == Dbms::SQLite) {
+            // Refused inside a transaction that something left open: nothing runs in one
+            // whose beginning is not ours.
+            ExecuteSQL("BEGIN IMMEDIATE");
+        } else {
+            Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_HANDLE_DBC, dbc_, "Beginning a transaction");
+            SQLULEN mode = SQL_AUTOCOMMIT_ON;
+            Check(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_HANDLE_DBC, dbc_,
+                  "Beginning a transaction");
+            if (mode != SQL_AUTOCOMMIT_OFF)
+                throw COdbcError("Beginning a transaction", "the driver kept automatic commit on", "HY000", 0);
+        }
+    } catch (const COdbcError& e) {
+        // Only a wait that gave up leaves the connection as it was.
+        if (!e.LockTimeout() && !e.Cancelled())
+            Close();
+        throw;
+    }
     inTransaction_ = true;
+}
+
+void COdbcConnection::EndTransaction(bool commit)
+{
+    if (dbms_ == Dbms::SQLite) {
+        ExecuteSQL(commit ? "COMMIT" : "ROLLBACK");
+        return;
+    }
+    Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
+          commit ? "Committing the transaction" : "Rolling the transaction back");
+    Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+          SQL_HANDLE_DBC, dbc_, "Ending a transaction");
 }
 
 void COdbcConnection::CommitTrans()
 {
-    Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "Committing the transaction");
+    if (!inTransaction_)
+        throw COdbcError("Committing the transaction", "no transaction is open", "25000", 0);
+    try {
+        EndTransaction(true);
+    } catch (COdbcError& e) {
+        if (e.ConnectionLost())
+            e.SetCommitUnknown();
+        throw;
+    }
     inTransaction_ = false;
-    Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-          SQL_HANDLE_DBC, dbc_, "Ending a transaction");
 }
 
 bool COdbcConnection::Rollback() noexcept
 {
     if (!dbc_)
         return false;
-    bool ok = !Failed(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK));
+    if (!inTransaction_)
+        return true;
     inTransaction_ = false;
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    return ok;
+    try {
+        EndTransaction(false);
+        return true;
+    } catch (...) {
+        Close();
+        return false;
+    }
+}
+
+void COdbcConnection::LockTable(const std::string& table)
+{
+    // A lock outside a transaction is refused there, which proves the transaction open too.
+    if (dbms_ == Dbms::PostgreSQL)
+        ExecuteSQL("LOCK TABLE " + table + " IN EXCLUSIVE MODE");
 }
 
 COdbcStatement::COdbcStatement(COdbcConnection& connection) : connection_(connection)
@@ -271,6 +434,10 @@ COdbcStatement::COdbcStatement(COdbcConnection& connection) : connection_(connec
     COdbcConnection::Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt), SQL_HANDLE_DBC,
                            connection.Handle(), "Allocating a statement");
     stmt_ = stmt;
+    // Where the data source has no lock time-out of ours, the ODBC one, if the driver has it.
+    if (connection.Kind() == COdbcConnection::Dbms::Other)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(connection.lockSeconds, 1))), 0);
 }
 
 COdbcStatement::~COdbcStatement()
@@ -283,7 +450,66 @@ COdbcStatement::~COdbcStatement()
 
 short COdbcStatement::Check(short rc, const char* what)
 {
+    if (cancelled_ && Failed(rc)) {
+        cancelled_ = false;
+        try {
+            COdbcConnection::Check(rc, SQL_HANDLE_STMT, stmt_, what);
+        } catch (const COdbcError& e) {
+            throw COdbcError(std::string(what) + " (cancelled)", e.Text(), "HY008", e.NativeError());
+        }
+    }
     return COdbcConnection::Check(rc, SQL_HANDLE_STMT, stmt_, what);
+}
+
+short COdbcStatement::Waiting(const std::function<short()>& call)
+{
+    cancelled_ = false;
+    if (!connection_.whileWaiting)
+        return WhileStillExecuting(call);
+    return connection_.RunWaiting([&] { return WhileStillExecuting(call); }, stmt_, cancelled_);
+}
+
+short COdbcConnection::RunWaiting(const std::function<short()>& call, void* stmt, bool& cancelled)
+{
+    // The call runs on the worker while this thread asks the caller, who keeps its windows
+    // live and may cancel: SQLCancel is the one call ODBC takes from another thread during
+    // a statement.
+    if (!worker_)
+        worker_ = std::make_unique<Worker>();
+    Worker& w = *worker_;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    // The caller's watch handles events: none of them may use the connection meanwhile.
+    if (w.task)
+        throw COdbcError("Executing the statement", "the connection is still at work on another statement", "HY010",
+                         0);
+    w.task = &call;
+    w.done = false;
+    w.changed.notify_all();
+    // What the caller throws waits for the call's end: the worker still uses its data.
+    std::exception_ptr thrown;
+    while (!w.changed.wait_for(lock, std::chrono::milliseconds(50), [&w] { return w.done; })) {
+        lock.unlock();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        bool go = true;
+        if (!cancelled) {
+            try {
+                go = whileWaiting(ms);
+            } catch (...) {
+                thrown = std::current_exception();
+                go = false;
+            }
+        }
+        if (!go) {
+            cancelled = true;
+            SQLCancel(stmt);
+        }
+        lock.lock();
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return w.result;
 }
 
 void COdbcStatement::Prepare(const std::string& sql)
@@ -295,7 +521,7 @@ void COdbcStatement::Prepare(const std::string& sql)
 void COdbcStatement::Execute()
 {
     paramsProcessed_ = 0;
-    SQLRETURN rc = WhileStillExecuting([&] { return SQLExecute(stmt_); });
+    SQLRETURN rc = Waiting([&] { return SQLExecute(stmt_); });
     Check(rc, "Executing the statement");
     CheckParamStatus();
 }
@@ -304,7 +530,7 @@ void COdbcStatement::ExecDirect(const std::string& sql)
 {
     paramsProcessed_ = 0;
     const std::u16string wide = ToUtf16(sql);
-    SQLRETURN rc = WhileStillExecuting([&] { return SQLExecDirectW(stmt_, Wide(wide), SQL_NTS); });
+    SQLRETURN rc = Waiting([&] { return SQLExecDirectW(stmt_, Wide(wide), SQL_NTS); });
     Check(rc, "Executing the statement");
     CheckParamStatus();
 }
@@ -423,7 +649,7 @@ void COdbcStatement::Tables(const std::string& qualifier, const std::string& own
 {
     const std::u16string q = CatalogueName(qualifier), o = CatalogueName(owner), n = CatalogueName(name),
                          t = ToUtf16(type);
-    SQLRETURN rc = WhileStillExecuting([&] {
+    SQLRETURN rc = Waiting([&] {
         return SQLTablesW(stmt_, WideFilter(q), SQL_NTS, WideFilter(o), SQL_NTS, WideFilter(n), SQL_NTS, WideFilter(t),
                           SQL_NTS);
     });
@@ -433,7 +659,7 @@ void COdbcStatement::Tables(const std::string& qualifier, const std::string& own
 void COdbcStatement::Columns(const std::string& qualifier, const std::string& owner, const std::string& table)
 {
     const std::u16string q = CatalogueName(qualifier), o = CatalogueName(owner), t = CatalogueName(table);
-    SQLRETURN rc = WhileStillExecuting([&] {
+    SQLRETURN rc = Waiting([&] {
         return SQLColumnsW(stmt_, WideFilter(q), SQL_NTS, WideFilter(o), SQL_NTS, WideFilter(t), SQL_NTS, nullptr, 0);
     });
     Check(rc, "Listing the columns");

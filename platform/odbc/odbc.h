@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,12 +31,24 @@ public:
     // The link to the data source is gone (SQLSTATE class 08, or the server shutting
     // down, 57P01): the connection is useless.
     bool ConnectionLost() const { return state_.compare(0, 2, "08") == 0 || state_ == "57P01"; }
+    // The statement gave up waiting for a lock that another connection holds (PostgreSQL's
+    // lock time-out, SQLite's busy time-out, the ODBC query time-out).
+    bool LockTimeout() const;
+    // The database's disk is full.
+    bool DiskFull() const;
+    // The statement was cancelled because the caller asked (COdbcConnection::whileWaiting).
+    bool Cancelled() const { return state_ == "HY008"; }
+    // The link was lost while a commit was on its way: the transaction is either whole in
+    // the database or not there at all, and which is not known.
+    bool CommitUnknown() const { return commitUnknown_; }
+    void SetCommitUnknown() { commitUnknown_ = true; }
     // "State: 22003, native error: 7" etc., for messages.
     std::string StateText() const;
 
 private:
     std::string text_, state_;
     long native_;
+    bool commitUnknown_ = false;
 };
 
 // The C types of bound buffers, and the SQL types they stand for (ODBC's SQL_C_... and
@@ -59,13 +73,33 @@ public:
     COdbcConnection& operator=(const COdbcConnection&) = delete;
 
     // Connects without any prompt ("DSN=lab;UID=me;PWD=secret", or a driver's own
-    // "Driver=...;Database=..."); throws COdbcError. Gives up after `loginSeconds`.
+    // "Driver=...;Database=..."); throws COdbcError. Gives up after `loginSeconds`. The
+    // PostgreSQL driver's ANSI build is refused: it cannot take text as characters.
     void Open(const std::string& connect, int loginSeconds = 15);
     bool IsOpen() const { return dbc_ != nullptr; }
     // The driver knows the link to the data source is gone (or no connection is open).
     bool IsDead() const;
+    // Open, and a trivial statement still goes through (a server restarted since the last
+    // statement is found here, not by the next export's first step).
+    bool Alive();
     // Rolls back an open transaction and disconnects; never throws.
     void Close() noexcept;
+    // Connects again with the connect string of the last Open (after a Close, or a
+    // connection found dead); false when there was none.
+    bool CanReopen() const { return !opened_.empty(); }
+    void Reopen() { Open(std::string(opened_)); }
+
+    // Seconds a statement waits for a lock another connection holds before it gives up
+    // with LockTimeout(): PostgreSQL's lock_timeout, SQLite's busy time-out, the ODBC
+    // query time-out of other data sources. Taken at Open.
+    int lockSeconds = 10;
+    // Called on the caller's thread about every 50 ms while a statement runs, with the
+    // milliseconds it has run; false cancels it where the driver can (the statement then
+    // throws Cancelled()). Unset: statements run on the caller's thread alone.
+    std::function<bool(int64_t)> whileWaiting;
+
+    enum class Dbms { Other, PostgreSQL, SQLite };
+    Dbms Kind() const { return dbms_; }
 
     // The connect string the driver completed (with the data source's own settings).
     const std::string& ConnectString() const { return connect_; }
@@ -76,12 +110,20 @@ public:
     // Runs a statement that returns no rows.
     void ExecuteSQL(const std::string& sql);
 
-    // One transaction: automatic commit off until Commit or Rollback.
+    // One transaction, known to be open when BeginTrans returns: SQLite's is begun by our
+    // own "BEGIN IMMEDIATE" (it holds the database's write lock from there on, and the
+    // driver's own bookkeeping, which a full disk can leave wrong, plays no part); other
+    // data sources' by automatic commit off, read back.
     void BeginTrans();
+    // A commit whose link is lost on the way throws CommitUnknown().
     void CommitTrans();
-    // Never throws: a connection that is gone has nothing left to roll back.
+    // Never throws. A rollback that fails leaves the transaction's state unknown: the
+    // connection is closed (Reopen, or the next export, opens a new one).
     bool Rollback() noexcept;
     bool InTransaction() const { return inTransaction_; }
+    // Inside a transaction: no other connection writes `table` until it ends (PostgreSQL
+    // locks it; SQLite's transaction holds the database's write lock already).
+    void LockTable(const std::string& table);
 
     void* Handle() const { return dbc_; }
 
@@ -94,10 +136,22 @@ public:
     static short Check(short rc, short type, void* handle, const char* what);
 
 private:
+    friend class COdbcStatement;
+    // The thread that runs a statement while whileWaiting is asked (made at the first one).
+    struct Worker;
+    // Runs `call` (a statement of `stmt`) as whileWaiting says; `cancelled` when it was
+    // cancelled.
+    short RunWaiting(const std::function<short()>& call, void* stmt, bool& cancelled);
+    void Connect(const std::string& connect, int loginSeconds);
+    // Commits or rolls back; SQLite through its statements, others through the driver.
+    void EndTransaction(bool commit);
+
     void* env_ = nullptr;
     void* dbc_ = nullptr;
-    std::string connect_;
+    std::string connect_, opened_;
+    Dbms dbms_ = Dbms::Other;
     bool inTransaction_ = false;
+    std::unique_ptr<Worker> worker_;
 };
 
 class COdbcStatement {
@@ -151,6 +205,8 @@ public:
 
 private:
     short Check(short rc, const char* what);
+    // Runs a call that may wait (with the connection's whileWaiting, on its worker thread).
+    short Waiting(const std::function<short()>& call);
     // A name for a catalogue call's filter, folded as the data source folds names written
     // without quotes.
     std::u16string CatalogueName(const std::string& name);
@@ -164,6 +220,7 @@ private:
     unsigned long paramsProcessed_ = 0;
     size_t rowArray_ = 1;
     unsigned long rowsFetched_ = 0;
+    bool cancelled_ = false;
 };
 
 // The program's text as UTF-16, as every text goes to the driver (statements, parameters,

@@ -121,13 +121,14 @@ TEST_F(ExportDlgTest, StartExportsAndTheChoicesLast)
 }
 
 // While the export runs, the dialog shows the file, the trial and the bar; Stop, Esc and
-// closing the window come in through the event loop and end it after the trial in hand.
+// closing the window come in through the event loop and end it after the trial in hand. A
+// second press of Stop before the export has ended starts nothing.
 TEST_F(ExportDlgTest, StopEscAndCloseEndTheExportBetweenTrials)
 {
     Save("M1aa1aOrient01.oxv", {"OR 0", "OR 90"}, Trials(4));
     Save("M1aa1aOrient02.oxv", {"OR 0", "OR 90"}, Trials(4));
-    enum { STOP, ESC, CLOSE };
-    for (int how : {STOP, ESC, CLOSE}) {
+    enum { STOP, ESC, CLOSE, STOP_TWICE };
+    for (int how : {STOP, ESC, CLOSE, STOP_TWICE}) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         opener.opened.clear();
@@ -139,7 +140,9 @@ TEST_F(ExportDlgTest, StopEscAndCloseEndTheExportBetweenTrials)
             QPushButton* start = Ctl<QPushButton>(IDOK);
             EXPECT_EQ(start->text(), "&Stop");
             EXPECT_FALSE(Ctl<QPushButton>(IDCANCEL)->isEnabled());
-            if (how == STOP)
+            if (how == STOP_TWICE)
+                QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection);
+            if (how == STOP || how == STOP_TWICE)
                 QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection);
             else if (how == ESC)
                 QCoreApplication::postEvent(dlg.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));

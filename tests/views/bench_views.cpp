@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "tests/common/tempdir.h"
 #include "tests/common/test_support.h"
 #include "tests/runner/fixation_task.h"
+#include "platform/text/numbers.h"
+#include "views/framelogic.h"
 #include "views/fpview.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
@@ -327,6 +330,26 @@ int main(int argc, char** argv)
         Print("trail step and repaint", trail);
         printf("   median goal < 2 ms: %s\n", trail.median < 2.0 ? "met" : "MISSED");
         ok &= trail.median < 2.0;
+    }
+
+    printf("4. The input box's \"ODBC://\" query: 10,000 names of one folder of 10,000 files\n");
+    {
+        const std::string folder = dir + "/names";
+        mkdir(folder.c_str(), 0700);
+        std::vector<std::string> names;
+        for (int i = 0; i < 10000; ++i) {
+            names.push_back(folder + Format("/M%05d.oxv", i));
+            orvix_test::WriteFile(names.back(), "");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        CFolderListings listings;
+        size_t found = 0;
+        for (const std::string& name : names)
+            found += listings.Find(name).size();
+        const double s = timer.nsecsElapsed() / 1e9;
+        printf("   %zu files found in %.3f s (goal < 10 s): %s\n", found, s, s < 10 ? "met" : "MISSED");
+        ok &= s < 10 && found == names.size();
     }
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "document/orvixdoc.h"
 #include "runner/experiment.h"
 #include "tests/document/doc_fixture.h"
+#include "platform/text/numbers.h"
 #include "views/framelogic.h"
 #include "views/viewcommands.h"
 #include "tests/common/fakes.h"
@@ -189,6 +190,33 @@ TEST_F(DocTest, PatternsFindDataFilesOldestFirst)
     mkdir((dir + "/drives/c").c_str(), 0700);
     orvix_test::WriteFile(dir + "/drives/c/MO01.oxv", "x");
     EXPECT_EQ(FindMatchingFiles("c:\\MO*.oxv").size(), 1u);
+}
+
+// A query's 10,000 names of one folder: one listing, the names' files in the query's order,
+// letter case ignored as by a pattern, a wildcard name matched as FindMatchingFiles does.
+TEST_F(DocTest, ManyNamesOfOneFolderCostOneListing)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) {
+        std::string file = Format("M%05d.oxv", i);
+        orvix_test::WriteFile(dir + "/" + file, "");
+        names.push_back(dir + "/" + (i % 2 ? file : file.substr(0, 7) + "OXV"));
+    }
+    std::reverse(names.begin(), names.end());
+    names.push_back(dir + "/m0000?.OXV");
+    names.push_back(dir + "/missing.oxv");
+    CFolderListings listings;
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        for (const InputFileEntry& e : listings.Find(name))
+            found.push_back(e.path.substr(dir.size() + 1));
+    EXPECT_EQ(listings.Listings(), 1);
+    ASSERT_EQ(found.size(), 10010u);
+    EXPECT_EQ(found[0], "M09999.oxv");
+    EXPECT_EQ(found[9999], "M00000.oxv");
+    EXPECT_EQ(std::vector<std::string>(found.begin() + 10000, found.end()), (std::vector<std::string>{
+        "M00000.oxv", "M00001.oxv", "M00002.oxv", "M00003.oxv", "M00004.oxv", "M00005.oxv", "M00006.oxv",
+        "M00007.oxv", "M00008.oxv", "M00009.oxv"}));
 }
 
 TEST(FrameLogic, TheNavigatorStepsThroughTheList)

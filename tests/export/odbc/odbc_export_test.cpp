@@ -1,14 +1,21 @@
 // The trial export into a database: tables, columns, rows and their values, duplicates,
 // refusals and failures, against SQLite and against PostgreSQL.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
+#include "export/connectdlg.h"
 #include "export/odbccatalog.h"
 #include "export/odbcnames.h"
 #include "export/odbctrialexport.h"
 #include "platform/text/numbers.h"
+#include "tests/common/test_support.h"
 #include "tests/export/odbc/odbc_fixture.h"
 #include "tests/common/fakes.h"
 
@@ -276,20 +283,21 @@ TEST_F(OdbcExportTest, TextCellsKeepTwelveCharacters)
     EXPECT_EQ(Query("SELECT NAME FROM LONG ORDER BY TRIALNUM"), (Rows{{"abcdefghijkl"}, {"x"}}));
 }
 
-// PostgreSQL refuses a value too large for its column: the file's rows are rolled back,
-// the user is told why, and the next file goes in.
+// The database refuses a value too large for its column (PostgreSQL by the column's type;
+// SQLite, which keeps any number in a decimal column, by a check the lab put on it): the
+// file's rows are rolled back, the user is told why, and the next file goes in.
 TEST_F(OdbcExportTest, RefusedRowRollsBackTheFile)
 {
     if (!IsPostgres())
-        GTEST_SKIP() << "SQLite keeps any number in a decimal column";
+        db.ExecuteSQL("Create Table OVER ( CELLID char(6), REP decimal(2), SIZE decimal(9,2) CHECK (SIZE < 1e7) ) ");
     SaveSmall("M1H3P2OVER01.oxv", {"SIZE 2.5", "SIZE 123456789.5"});
     SaveSmall("M1H3P2OVER02.oxv", {"SIZE 2.5", "SIZE 3.5"});
     EXPECT_FALSE(Export(EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 1u);
     const std::string& text = ui.messages[0].text;
     EXPECT_EQ(text.rfind("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n", 0), 0u) << text;
-    EXPECT_NE(text.find("numeric field overflow"), std::string::npos) << text;
-    EXPECT_NE(text.find("State: 22003"), std::string::npos) << text;
+    EXPECT_NE(text.find(IsPostgres() ? "numeric field overflow" : "CHECK constraint failed"), std::string::npos) << text;
+    EXPECT_NE(text.find(IsPostgres() ? "State: 22003" : "native error: 19"), std::string::npos) << text;
     EXPECT_NE(text.find("None of the file's rows were stored."), std::string::npos) << text;
     EXPECT_EQ(Count("SELECT count(*) FROM OVER WHERE rep = 1"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM OVER WHERE rep = 2"), 2);
@@ -328,12 +336,8 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
     odbc_test::ResumeServer();
     ASSERT_TRUE(halted);
     EXPECT_FALSE(ok);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("The connection to the database was lost while exporting \"" + data
-                                            + "/M1H3P2GONE01.oxv\" to table GONE_SPIKE:\n",
-                                        0),
-              0u)
-        << ui.messages[0].text;
+    ASSERT_TRUE(ToldOnce("Can't store the trials of \"" + data
+                         + "/M1H3P2GONE01.oxv\" in table GONE_SPIKE:\nThe connection to the database was lost.\n"));
     EXPECT_NE(ui.messages[0].text.find("The export stops."), std::string::npos);
     EXPECT_EQ(opener.opened.size(), 1u);
     EXPECT_FALSE(exportDb.IsOpen());
@@ -436,6 +440,198 @@ TEST_F(OdbcExportTest, StopLetsTheFileInHandFinish)
     EXPECT_TRUE(Export(EXPORT_BASIC));
     EXPECT_EQ(Count("SELECT count(*) FROM STOP"), 4);
     EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+// A lock that another connection holds on the table: the user is told after the
+// connection's lock time-out (1 s here) what was in the way, the export stops with
+// nothing of the file stored, and Stop ends a wait where the driver can cancel it. Once
+// the lock is gone the same connection stores every file.
+TEST_F(OdbcExportTest, LockedTableIsToldAndNothingIsHalfStored)
+{
+    Save("M1H3P2HELD01.oxv", {"OR 0", "OR 90"}, Trials(4));
+    Save("M1H3P2HELD02.oxv", {"OR 0", "OR 90"}, Trials(4));
+    ASSERT_TRUE(Export(EXPORT_BASIC, data + "/M1H3P2HELD01.oxv"));
+    options.duplicates = DUPLICATE_DELETE_FIRST;
+    exportDb.lockSeconds = 1;
+    exportDb.Reopen();
+    db.BeginTrans();
+    db.LockTable("HELD");
+    EXPECT_FALSE(Export(EXPORT_BASIC));
+    ASSERT_TRUE(ToldOnce("Can't store the trials of \"" + data
+                         + "/M1H3P2HELD01.oxv\" in table HELD:\nThe table is locked by another connection"));
+    const std::string& text = ui.messages[0].text;
+    EXPECT_NE(text.find("gave up after waiting 1 s."), std::string::npos) << text;
+    EXPECT_NE(text.find("None of the file's rows were stored. The export stops."), std::string::npos) << text;
+    EXPECT_EQ(opener.opened.size(), 2u);
+    if (IsPostgres()) {
+        exportDb.lockSeconds = 60;
+        exportDb.Reopen();
+        exportDb.whileWaiting = [](int64_t ms) { return ms < 200; };
+        EXPECT_FALSE(Export(EXPORT_BASIC));
+        ASSERT_EQ(ui.messages.size(), 2u);
+        EXPECT_NE(ui.messages[1].text.find("The export was stopped while the database was still at work on this file."),
+                  std::string::npos)
+            << ui.messages[1].text;
+        exportDb.whileWaiting = nullptr;
+    }
+    EXPECT_TRUE(db.Rollback());
+    const size_t told = ui.messages.size();
+    EXPECT_TRUE(Export(EXPORT_BASIC));
+    EXPECT_EQ(ui.messages.size(), told);
+    EXPECT_EQ(Query("SELECT rep, count(*) FROM HELD GROUP BY rep ORDER BY rep"), (Rows{{"1", "4"}, {"2", "4"}}));
+}
+
+// The database on a disk that fills up: said once, the export stops, nothing of the file
+// stored. With room made, three more exports on the same connection (opened again where the
+// failure closed it, as the dialog does) store every file whole, once, and say nothing.
+TEST_F(OdbcExportTest, FullDiskIsToldOnceAndLaterExportsAreWhole)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the cluster's disk is the machine's; SQLite's database goes on a tiny disk of its own";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tiny disk needs root";
+    const std::string disk = dir + "/disk";
+    std::filesystem::create_directories(disk);
+    ASSERT_EQ(system(("mount -t tmpfs -o size=1m orvix-full '" + disk + "'").c_str()), 0);
+    struct Unmount {
+        COdbcConnection& db;
+        std::string disk;
+        ~Unmount()
+        {
+            db.Close();
+            // Detached even when a file there is still open: no mount outlives the test.
+            EXPECT_EQ(system(("umount '" + disk + "' || umount -l '" + disk + "'").c_str()), 0);
+        }
+    } unmount{exportDb, disk};
+    exportDb.Open("Driver=SQLite3;Database=" + disk + "/lab.db");
+    std::vector<TrialSpec> big(40);
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i].start = 10000 + 3000 * static_cast<uint32_t>(i);
+        for (uint32_t k = 0; k < 1000; ++k)
+            big[i].spikes.push_back({1, 100 + k});
+    }
+    Save("M1H3P2FULL01.oxv", {"OR 0"}, big);
+    Save("M1H3P2FULL02.oxv", {"OR 0"}, Trials(3));
+    EXPECT_FALSE(Export(EXPORT_SPIKE));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("FULL01.oxv\" in table FULL_SPIKE:\nThe database's disk is full.\n"),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find("None of the file's rows were stored. The export stops."), std::string::npos);
+    EXPECT_EQ(opener.opened.size(), 1u);
+    // Again before room is made: the same, and still nothing of the file in the table.
+    ASSERT_EQ(KeptDatabase(exportDb, nullptr), DB_OPENED);
+    EXPECT_FALSE(Export(EXPORT_SPIKE));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].text.find("The database's disk is full."), std::string::npos) << ui.messages[1].text;
+    ASSERT_EQ(KeptDatabase(exportDb, nullptr), DB_OPENED);
+    EXPECT_EQ(odbc_test::Count(exportDb, "SELECT count(*) FROM FULL_SPIKE"), 0);
+
+    ASSERT_EQ(system(("mount -o remount,size=16m '" + disk + "'").c_str()), 0);
+    for (int duplicates : {DUPLICATE_SKIP, DUPLICATE_SKIP, DUPLICATE_DELETE_FIRST}) {
+        options.duplicates = duplicates;
+        ASSERT_EQ(KeptDatabase(exportDb, nullptr), DB_OPENED);
+        EXPECT_TRUE(Export(EXPORT_SPIKE));
+        EXPECT_EQ(ui.messages.size(), 2u) << ui.Texts().back();
+        // Each trial's spikes and its closing row.
+        EXPECT_EQ(odbc_test::Query(exportDb, "SELECT rep, count(*) FROM FULL_SPIKE GROUP BY rep ORDER BY rep"),
+                  (Rows{{"1", "40040"}, {"2", "9"}}));
+    }
+}
+
+// A dead connection kept from an earlier export (the server restarted since) is found
+// before the next export and opened again: that export goes through without a word.
+TEST_F(OdbcExportTest, KeptConnectionThatDiedIsOpenedAgain)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "SQLite has no server to lose";
+    SaveSmall("M1H3P2DEAD01.oxv");
+    ASSERT_EQ(KeptDatabase(exportDb, nullptr), DB_OPENED);
+    odbc_test::HaltServer();
+    odbc_test::ResumeServer();
+    ASSERT_EQ(KeptDatabase(exportDb, nullptr), DB_OPENED);
+    EXPECT_TRUE(Export(EXPORT_BASIC));
+    EXPECT_TRUE(ui.messages.empty()) << ui.Texts()[0];
+    EXPECT_EQ(odbc_test::Count(exportDb, "SELECT count(*) FROM DEAD"), 2);
+}
+
+// Another copy makes the table, or adds a column, between the export's look at the
+// catalogue and its own CREATE or ALTER (here: the test's connection, whose transaction
+// holds them until the export's statement waits): the export uses them and goes on.
+TEST_F(OdbcExportTest, TableOrColumnMadeMeanwhileIsUsed)
+{
+    SaveSmall("M1H3P2MEAN01.oxv");
+    auto madeMeanwhile = [&](const std::string& sql) {
+        db.BeginTrans();
+        db.ExecuteSQL(sql);
+        exportDb.whileWaiting = [&](int64_t) {
+            if (db.InTransaction())
+                db.CommitTrans();
+            return true;
+        };
+    };
+    madeMeanwhile("Create Table MEAN_KEY ( CELLID char(6), REP decimal(2), TRIALNUM decimal(6) ) ");
+    EXPECT_TRUE(Export(EXPORT_KEY));
+    EXPECT_FALSE(db.InTransaction());
+    db.ExecuteSQL("Create Table MEAN_SPIKE ( CELLID char(6), REP decimal(2), TRIALNUM decimal(6) ) ");
+    madeMeanwhile("Alter Table MEAN_SPIKE Add SPIKEEVENT decimal(6)");
+    EXPECT_TRUE(Export(EXPORT_SPIKE));
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_TRUE(ui.messages.empty()) << ui.Texts()[0];
+    EXPECT_EQ(Count("SELECT count(*) FROM MEAN_KEY"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM MEAN_SPIKE"), 4);
+}
+
+constexpr const char* kFirstData = "ORVIX_ODBC_FIRST_DATA";
+
+// Two copies of the program export the same ten files into one table at once, the table
+// missing or made before with only its first columns: each file's rows are there once,
+// and neither copy stops or says a word. The second copy is this program again
+// (SecondCopyExports below).
+TEST_F(OdbcExportTest, TwoCopiesStoreEachFileOnce)
+{
+    for (int i = 1; i <= 10; ++i)
+        Save(Format("M1H3P2TWIN%02d.oxv", i), {"OR 0", "OR 90"}, Trials(50));
+    for (bool tableFirst : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            db.ExecuteSQL("DROP TABLE IF EXISTS TWIN");
+            if (tableFirst)
+                db.ExecuteSQL("Create Table TWIN ( CELLID char(6), REP decimal(2), TRIALNUM decimal(6) ) ");
+            std::filesystem::remove(data + "/ready");
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(odbc_test::kSecondCopy, QString::fromStdString(connect));
+            env.insert(kFirstData, QString::fromStdString(data));
+            second.setProcessEnvironment(env);
+            second.setProcessChannelMode(QProcess::MergedChannels);
+            second.start(QCoreApplication::applicationFilePath(),
+                         {"--gtest_filter=OdbcExportTest.SecondCopyExports"});
+            ASSERT_TRUE(second.waitForStarted(30000));
+            for (int wait = 0; wait < 600 && !std::filesystem::exists(data + "/ready"); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(Export(EXPORT_BASIC));
+            ASSERT_TRUE(second.waitForFinished(120000));
+            const std::string output = second.readAll().toStdString();
+            EXPECT_EQ(second.exitCode(), 0) << output;
+            EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+            EXPECT_TRUE(ui.messages.empty()) << ui.Texts()[0];
+            Rows once;
+            for (int i = 1; i <= 10; ++i)
+                once.push_back({std::to_string(i), "50"});
+            EXPECT_EQ(Query("SELECT rep, count(*) FROM TWIN GROUP BY rep ORDER BY rep"), once)
+                << (tableFirst ? "table made first" : "no table") << ", attempt " << attempt;
+        }
+    }
+}
+
+TEST_F(OdbcExportTest, SecondCopyExports)
+{
+    const char* first = getenv(kFirstData);
+    if (!getenv(odbc_test::kSecondCopy) || !first)
+        GTEST_SKIP() << "the second copy of TwoCopiesStoreEachFileOnce";
+    orvix_test::WriteFile(std::string(first) + "/ready", "");
+    EXPECT_TRUE(Export(EXPORT_BASIC, std::string(first) + "/*.oxv"));
+    EXPECT_TRUE(ui.messages.empty()) << ui.Texts()[0];
 }
 
 } // namespace

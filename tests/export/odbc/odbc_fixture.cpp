@@ -57,15 +57,21 @@ long long Count(COdbcConnection& db, const std::string& sql)
     return rows.empty() || rows[0].empty() ? -1 : std::stoll(rows[0][0]);
 }
 
+std::map<std::string, std::string> ClusterState()
+{
+    std::map<std::string, std::string> state;
+    std::istringstream in(orvix_test::ReadFile(ORVIX_PG_STATE));
+    for (std::string line; std::getline(in, line);)
+        if (size_t eq = line.find('='); eq != std::string::npos)
+            state[line.substr(0, eq)] = line.substr(eq + 1);
+    return state;
+}
+
 std::string ClientQuery(const std::string& sqliteFile, const std::string& sql)
 {
     std::string command;
     if (IsPostgres()) {
-        std::map<std::string, std::string> state;
-        std::istringstream in(orvix_test::ReadFile(ORVIX_PG_STATE));
-        for (std::string line; std::getline(in, line);)
-            if (size_t eq = line.find('='); eq != std::string::npos)
-                state[line.substr(0, eq)] = line.substr(eq + 1);
+        std::map<std::string, std::string> state = ClusterState();
         command = "PGCLIENTENCODING=UTF8 '" + state["bindir"] + "/psql' -X -w -A -t -U tc -d tctest -p " + state["port"]
                   + " -h '" + state["dir"] + "' -c \"" + sql + "\"";
     } else {
@@ -87,7 +93,11 @@ void OdbcTest::SetUp()
 {
     LoopTest::SetUp();
     odbc_test::UsePrivateOdbcFiles();
-    if (odbc_test::IsPostgres()) {
+    if (const char* first = getenv(odbc_test::kSecondCopy)) {
+        // A second copy of the program, started by a test: the first one's database as it is.
+        connect = first;
+        db.Open(connect);
+    } else if (odbc_test::IsPostgres()) {
         if (!std::filesystem::exists(ORVIX_PG_STATE))
             FAIL() << "No PostgreSQL cluster: ctest starts it (odbc_pg_start), or run " ORVIX_PG_SCRIPT
                       " start " ORVIX_PG_STATE " " ORVIX_PG_INI;
@@ -109,6 +119,15 @@ void OdbcTest::TearDown()
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     LoopTest::TearDown();
+}
+
+testing::AssertionResult OdbcTest::ToldOnce(const std::string& start)
+{
+    if (ui.messages.size() != 1)
+        return testing::AssertionFailure() << ui.messages.size() << " messages";
+    if (ui.messages[0].text.rfind(start, 0) != 0)
+        return testing::AssertionFailure() << ui.messages[0].text;
+    return testing::AssertionSuccess();
 }
 
 bool OdbcTest::Export(int eventType, const std::string& input)

@@ -2,6 +2,8 @@
 // (a fresh database file per test) and against the throw-away PostgreSQL cluster of the
 // CTest fixture (an emptied schema per test), chosen when the test program is built.
 #pragma once
+#include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace odbc_test {
 bool IsPostgres();
 // Points unixODBC at the build folder's driver list and data sources.
 void UsePrivateOdbcFiles();
+// The cluster's folder ("dir"), "port" and "bindir".
+std::map<std::string, std::string> ClusterState();
+// Set to the first copy's connect string in a second copy of the tests' program.
+constexpr const char* kSecondCopy = "ORVIX_ODBC_SECOND_COPY";
 // Stops and starts the PostgreSQL cluster of the fixture (its data kept).
 void HaltServer();
 void ResumeServer();
@@ -51,6 +57,8 @@ protected:
     // Runs the trial export of every data file into the database.
     bool Export(int eventType, const std::string& input = "");
     std::vector<std::vector<std::string>> Query(const std::string& sql) { return odbc_test::Query(db, sql); }
+    // The user was told one thing so far, and it begins with `start`.
+    testing::AssertionResult ToldOnce(const std::string& start);
     long long Count(const std::string& sql) { return odbc_test::Count(db, sql); }
     std::string ClientQuery(const std::string& sql) { return odbc_test::ClientQuery(dir + "/test.db", sql); }
 };

@@ -66,6 +66,81 @@ TEST_F(OdbcLayerTest, TransactionsAndParameterArrays)
     EXPECT_EQ(odbc_test::Count(exportDb, "SELECT count(*) FROM T"), 6);
 }
 
+// A transaction that something else began or ended on the connection is never taken for
+// ours: the begin is refused, a rollback that finds none fails, and either closes the
+// connection, which opens again as it was.
+TEST_F(OdbcLayerTest, TransactionOfUnknownStateClosesTheConnection)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the PostgreSQL driver keeps the transaction itself; raw BEGIN and COMMIT go around SQLite's";
+    db.ExecuteSQL("BEGIN");
+    EXPECT_THROW(db.BeginTrans(), COdbcError);
+    EXPECT_FALSE(db.IsOpen());
+    ASSERT_TRUE(db.CanReopen());
+    db.Reopen();
+    db.BeginTrans();
+    db.ExecuteSQL("COMMIT");
+    EXPECT_FALSE(db.Rollback());
+    EXPECT_FALSE(db.IsOpen());
+    db.Reopen();
+    EXPECT_TRUE(db.Alive());
+}
+
+// A statement that waits for another connection's lock gives up after the connection's
+// lock time-out, keeping the window live meanwhile; on PostgreSQL the caller can cancel it.
+TEST_F(OdbcLayerTest, WaitForALockEndsInATimeOutOrACancel)
+{
+    db.ExecuteSQL("Create Table HELD ( A decimal(6) ) ");
+    db.BeginTrans();
+    db.LockTable("HELD");
+    exportDb.lockSeconds = 1;
+    exportDb.Reopen();
+    int calls = 0;
+    exportDb.whileWaiting = [&](int64_t) { return ++calls > 0; };
+    try {
+        exportDb.BeginTrans();
+        exportDb.LockTable("HELD");
+        exportDb.ExecuteSQL("INSERT INTO HELD (A) VALUES (1)");
+        ADD_FAILURE() << "no time-out";
+    } catch (const COdbcError& e) {
+        EXPECT_TRUE(e.LockTimeout()) << e.what();
+    }
+    EXPECT_TRUE(exportDb.Rollback());
+    EXPECT_GT(calls, 0);
+    if (IsPostgres()) {
+        exportDb.lockSeconds = 60;
+        exportDb.Reopen();
+        exportDb.whileWaiting = [](int64_t ms) { return ms < 200; };
+        exportDb.BeginTrans();
+        try {
+            exportDb.LockTable("HELD");
+            ADD_FAILURE() << "no cancel";
+        } catch (const COdbcError& e) {
+            EXPECT_TRUE(e.Cancelled()) << e.what();
+        }
+        EXPECT_TRUE(exportDb.Rollback());
+    }
+    EXPECT_TRUE(db.Rollback());
+}
+
+// The PostgreSQL driver's ANSI build cannot take text as characters: refused at once, the
+// reason naming the driver to choose.
+TEST_F(OdbcLayerTest, PostgresAnsiDriverIsRefusedWithTheReason)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "a PostgreSQL driver";
+    std::map<std::string, std::string> state = odbc_test::ClusterState();
+    COdbcConnection ansi;
+    try {
+        ansi.Open("Driver=PostgreSQL ANSI;Servername=" + state["dir"] + ";Port=" + state["port"]
+                  + ";Database=tctest;Username=tc");
+        ADD_FAILURE() << "the ANSI driver was taken";
+    } catch (const COdbcError& e) {
+        EXPECT_NE(e.Text().find("choose the \"PostgreSQL Unicode\" driver"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(ansi.IsOpen());
+}
+
 // A value that PostgreSQL refuses in the middle of a parameter array fails the Execute.
 TEST_F(OdbcLayerTest, RefusedRowOfAnArrayFailsTheExecute)
 {
@@ -203,11 +278,7 @@ TEST_F(OdbcLayerTest, AnotherUserCannotConnectToTheCluster)
     EXPECT_EQ(odbc_test::Query(db, "SHOW listen_addresses"), (std::vector<std::vector<std::string>>{{""}}));
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can try it as another user (nobody)";
-    std::map<std::string, std::string> state;
-    std::istringstream in(orvix_test::ReadFile(ORVIX_PG_STATE));
-    for (std::string line; std::getline(in, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos)
-            state[line.substr(0, eq)] = line.substr(eq + 1);
+    std::map<std::string, std::string> state = odbc_test::ClusterState();
     for (const std::string& host : {state["dir"], std::string("127.0.0.1")}) {
         std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + state["bindir"] +
                               "/psql' -X -w -U tc -d tctest -p " + state["port"] + " -h '" + host +

@@ -131,4 +131,25 @@ TEST_F(OdbcParamTest, GrantIsReportedOnceOrGiven)
         EXPECT_EQ(ui.messages.size(), 1u);
 }
 
+// A table that another connection holds: told with the file and the table after the lock
+// time-out, the export stops with nothing of the file stored; the lock gone, it goes in.
+TEST_F(OdbcParamTest, LockedTableIsToldAndTheExportStops)
+{
+    SaveWithParams("M1H3P2ORIENT01.oxv", {{"SIZE", "2"}});
+    SaveWithParams("M1H3P2ORIENT02.oxv", {{"SIZE", "3"}});
+    db.ExecuteSQL("Create Table GRAPHPARAM ( CELLID char(6), TESTNAME varchar(50), REP decimal(2) ) ");
+    exportDb.lockSeconds = 1;
+    exportDb.Reopen();
+    db.BeginTrans();
+    db.LockTable("GRAPHPARAM");
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(ToldOnce("Can't export the parameters of \"" + data
+                         + "/M1H3P2ORIENT01.oxv\" to table GRAPHPARAM:\nThe table is locked by another connection"));
+    EXPECT_EQ(opener.opened.size(), 1u);
+    EXPECT_TRUE(db.Rollback());
+    EXPECT_EQ(Count("SELECT count(*) FROM GRAPHPARAM"), 0);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(Count("SELECT count(*) FROM GRAPHPARAM"), 2);
+}
+
 } // namespace
