@@ -129,20 +129,52 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::
                                                          const std::string& source)
 {
     std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
-    const std::string shown = source.empty() ? disk->dir_.Path() + "/src" : source;
-    const std::string folder = disk->dir_.Path() + "/mnt";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        disk->missing_ = "/dev/fuse is missing or closed to this user";
+    const std::string shown = disk->Folders(source);
+    if (shown.empty())
         return disk;
-    }
-    mkdir(shown.c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
     // Only this process uses it: a user may not open it to others without fuse.conf's leave.
     std::vector<std::string> command = {"bindfs", "--no-allow-other"};
     command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {shown, folder});
+    command.insert(command.end(), {shown, disk->dir_.Path() + "/mnt"});
     disk->Mount(command, "bindfs");
     return disk;
+}
+
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Sshfs(const std::string& source)
+{
+    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
+    const std::string server = "/usr/lib/openssh/sftp-server", ssh = disk->dir_.Path() + "/ssh";
+    const std::string shown = disk->Folders(source);
+    if (shown.empty())
+        return disk;
+    if (access(server.c_str(), X_OK) != 0) {
+        disk->missing_ = server + " is missing (Debian package openssh-sftp-server)";
+        return disk;
+    }
+    // In place of ssh: the server on the other end of sshfs's pipes, no network and no sshd.
+    const std::string script = "#!/bin/sh\nexec " + server + "\n";
+    const int fd = open(ssh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0700);
+    const bool written = fd >= 0 && write(fd, script.data(), script.size()) == ssize_t(script.size());
+    if (fd >= 0)
+        close(fd);
+    if (!written) {
+        disk->missing_ = "the stand-in for ssh cannot be written";
+        return disk;
+    }
+    disk->Mount({"sshfs", "-o", "ssh_command=" + ssh, "share:" + shown, disk->dir_.Path() + "/mnt"}, "sshfs");
+    return disk;
+}
+
+std::string ScopedFuseMount::Folders(const std::string& source)
+{
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        missing_ = "/dev/fuse is missing or closed to this user";
+        return std::string();
+    }
+    const std::string shown = source.empty() ? dir_.Path() + "/src" : source;
+    mkdir(shown.c_str(), 0700);
+    mkdir((dir_.Path() + "/mnt").c_str(), 0700);
+    return shown;
 }
 
 ScopedFuseMount::~ScopedFuseMount()
