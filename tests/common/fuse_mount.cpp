@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/common/bench_support.h"
+#include "tests/common/test_support.h"
 
 namespace orvix_test {
 
@@ -25,9 +26,10 @@ std::string Word(const std::string& text)
 
 } // namespace
 
-bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::string& package)
+bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::string& package,
+                           const std::string& firstOnPath)
 {
-    std::string line;
+    std::string line = firstOnPath.empty() ? std::string() : "PATH=" + Word(firstOnPath) + ":\"$PATH\" ";
     for (const std::string& word : command)
         line += Word(word) + " ";
     const int status = RunCommand(line + ">/dev/null 2>&1");
@@ -38,9 +40,10 @@ bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::s
     return code == 0;
 }
 
-void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::string& package)
+void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::string& package,
+                            const std::string& firstOnPath)
 {
-    if (Need(command, package))
+    if (Need(command, package, firstOnPath))
         mounted_ = command.back();
 }
 
@@ -151,17 +154,11 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Sshfs(const std::string& sourc
         disk->missing_ = server + " is missing (Debian package openssh-sftp-server)";
         return disk;
     }
-    // In place of ssh: the server on the other end of sshfs's pipes, no network and no sshd.
-    const std::string script = "#!/bin/sh\nexec " + server + "\n";
-    const int fd = open(ssh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0700);
-    const bool written = fd >= 0 && write(fd, script.data(), script.size()) == ssize_t(script.size());
-    if (fd >= 0)
-        close(fd);
-    if (!written) {
-        disk->missing_ = "the stand-in for ssh cannot be written";
-        return disk;
-    }
-    disk->Mount({"sshfs", "-o", "ssh_command=" + ssh, "share:" + shown, disk->dir_.Path() + "/mnt"}, "sshfs");
+    // In place of ssh, first on sshfs's PATH (it splits a path given as ssh_command at blanks):
+    // the server on the other end of sshfs's pipes, no network and no sshd.
+    WriteFile(ssh, "#!/bin/sh\nexec " + server + "\n");
+    chmod(ssh.c_str(), 0700);
+    disk->Mount({"sshfs", "share:" + shown, disk->dir_.Path() + "/mnt"}, "sshfs", disk->dir_.Path());
     return disk;
 }
 

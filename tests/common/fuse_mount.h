@@ -43,10 +43,13 @@ public:
 
 private:
     ScopedFuseMount() = default;
-    // Runs a program that the mount needs; false, with Missing() set, when it failed.
-    bool Need(const std::vector<std::string>& command, const std::string& package);
+    // Runs a program that the mount needs (with the folder `firstOnPath` first on its PATH, if
+    // given); false, with Missing() set, when it failed.
+    bool Need(const std::vector<std::string>& command, const std::string& package,
+              const std::string& firstOnPath = "");
     // Runs the program that mounts on the last folder of `command`.
-    void Mount(const std::vector<std::string>& command, const std::string& package);
+    void Mount(const std::vector<std::string>& command, const std::string& package,
+               const std::string& firstOnPath = "");
     // A loop device of a new image of `megabytes`, made by `mkfs` (the image's path last) of
     // `package`; false, with Missing() set, where that failed.
     bool LoopDisk(int megabytes, const std::vector<std::string>& mkfs, const std::string& package);

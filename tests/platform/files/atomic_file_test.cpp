@@ -527,7 +527,7 @@ TEST(AtomicFile, WritersOfOneImageInTwoPidNamespacesShareAFolder)
         auto client = [&] { return sftp ? ScopedFuseMount::Sshfs(share.Path()) : ScopedFuseMount::Bindfs({}, share.Path()); };
         const auto one = client(), two = client();
         if (!one->Missing().empty() || !two->Missing().empty())
-            GTEST_SKIP() << one->Missing() << two->Missing();
+            GTEST_SKIP() << (one->Missing().empty() ? two : one)->Missing();
         const pid_t a = StartChild(writer(one->Path(), "A"), 1), b = StartChild(writer(two->Path(), "B"), 2);
         const bool ok[2] = {EndedWell(a), EndedWell(b)};
         EXPECT_TRUE(ok[0] && ok[1]) << one->Path();
