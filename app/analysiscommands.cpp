@@ -4,6 +4,7 @@
 
 #include "analysis/aligntrialsdlg.h"
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "export/exportparamdlg.h"
 #include "platform/ui/ui.h"
 
@@ -29,8 +30,9 @@ bool CAnalysisCommands::OnUpdateCommand(int id, bool& enabled, bool& checked) co
 {
     if (id != ID_EXPORT_DATA && id != ID_GRAPH_EXPORT_DATA && id != ID_EXPORT_PARAM)
         return false;
-    // An export opens other files into the document, as File Open does.
-    enabled = doc_.OnUpdateFileOpen();
+    // An export opens other files into the document, as File Open does: the run's table
+    // says when it may.
+    enabled = true;
     checked = false;
     return true;
 }
@@ -60,10 +62,8 @@ COrvixDoc* CAnalysisCommands::OpenDataFile(const std::string& path)
 
 bool CAnalysisCommands::MayReplaceDocument()
 {
-    if (!doc_.OnUpdateFileOpen()) {
-        MessageBox("A test is running: stop it before exporting data files, which are opened in its place.");
+    if (!PassRunRule(ID_FILE_OPEN, doc_))
         return false;
-    }
     // Unsaved trials are offered for saving once; the files of the export then replace
     // each other without a question.
     return doc_.SaveModified();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 
 namespace orvix {
 
@@ -17,15 +18,22 @@ bool HandleChannelKey(COrvixDoc& doc, const ChannelKey& key)
     const int ch = key.channel;
     if (ch < 0 || ch >= kChannelCount)
         return false;
+    using K = ChannelKeyIds;
     if (!key.shift && !key.ctrl) {
         if (key.inCommentEdit)
             return false;
+        if (!PassRunRule(K::ID_KEY_ACTIVE_CHANNEL, doc))
+            return true;
         doc.activeChannels = static_cast<uint8_t>(doc.activeChannels ^ (1u << ch));
         doc.UpdateChannelDisplay(ch);
         return true;
     }
-    // While a test runs the main channel's cell and the main-channel choice stay put.
-    if (doc.State().IsRunGoing() && (ch == doc.mainChannel || (key.shift && key.ctrl)))
+    // While a test runs the main channel's cell and the main-channel choice stay put: they
+    // name the data file its trials go to.
+    const int id = key.shift && key.ctrl    ? K::ID_KEY_MAIN_CHANNEL
+                   : ch == doc.mainChannel ? K::ID_KEY_MAIN_CELL
+                                           : K::ID_KEY_CELL;
+    if (!PassRunRule(id, doc))
         return true;
     if (key.shift && key.ctrl) {
         int old = doc.mainChannel;

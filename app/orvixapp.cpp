@@ -265,6 +265,10 @@ void COrvixApp::OnStateChanged(const CExperimentState& state)
     // an event comes.
     if (passTimer_ && state.PassesRun() && !passTimer_->isActive())
         passTimer_->start();
+    // A request to leave that stopped a run goes on once the run is over (from the main
+    // loop, not from inside the run's last steps).
+    if (leaveRequested_ && leaveRetry_ && !state.IsRunGoing())
+        leaveRetry_->start(0);
 }
 
 int COrvixApp::Run()
@@ -306,10 +310,14 @@ void COrvixApp::GoOnLeaving()
     // File > Exit cannot come while a dialog waits for the user or a test runs either. The
     // dialog on top is ended as its Escape would, and the rest waits until its caller has
     // gone on: that may end the dialog below, or show another, which is ended too. The run is
-    // stopped as Stop does.
-    if (EndActiveModal() || TestRunActive()) {
+    // stopped as Stop does; its end in the experiment's state brings the leaving back.
+    if (EndActiveModal()) {
         StopTestRun();
         leaveRetry_->start(kLeaveRetryMs);
+        return;
+    }
+    if (TestRunActive()) {
+        StopTestRun();
         return;
     }
     // During the start-up: the main loop leaves as soon as it runs.
@@ -382,8 +390,7 @@ bool COrvixApp::eventFilter(QObject* watched, QEvent* event)
 
 void COrvixApp::OnFileOpen()
 {
-    // A test run records into the open document: no other may take its place meanwhile.
-    if (!doc_ || !doc_->OnUpdateFileOpen())
+    if (!doc_)
         return;
     // Where the data are, as Save As: the document's folder, else the data folder.
     std::string path = AskOpenPath(mainFrame_.get(), doc_->SaveAsStart());
@@ -423,9 +430,6 @@ bool COrvixApp::SaveModifiedDocument()
 
 bool COrvixApp::OnCommand(int id)
 {
-    // Taken and refused: a command a run forbids that came anyway (a shortcut, a queued click).
-    if (!RunAllows(id, experiment_.state))
-        return true;
     switch (id) {
     case ID_FILE_NEW: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;
@@ -463,15 +467,14 @@ void COrvixApp::OnFileNew()
 
 bool COrvixApp::OpenDocumentFile(const std::string& path)
 {
-    return doc_ && doc_->OnUpdateFileOpen() && MayLeaveDocument() && LoadDocumentFile(path);
+    // A recent file, a drop or the input files: a test run records into the open document,
+    // and no other may take its place meanwhile.
+    return doc_ && PassRunRule(ID_FILE_OPEN, *doc_) && MayLeaveDocument() && LoadDocumentFile(path);
 }
 
 bool COrvixApp::LoadDocumentFile(const std::string& path)
 {
-    // During a test run the file is refused as a disabled command is: without a word.
-    if (!doc_ || !doc_->OnUpdateFileOpen())
-        return false;
-    if (!doc_->OnOpenDocument(path))
+    if (!doc_ || !doc_->OnOpenDocument(path))
         return false;
     AddRecentFile(doc_->GetPathName());
     if (mainFrame_)

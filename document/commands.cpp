@@ -4,7 +4,6 @@
 
 #include "document/orvixdoc.h"
 
-#include "document/runrules.h"
 #include "io/deviceio.h"
 
 #include "platform/files/logmirror.h"
@@ -29,9 +28,6 @@ int COrvixDoc::ChannelOfCommand(int id)
 
 bool COrvixDoc::OnCommand(int id)
 {
-    // Taken and refused: a command a run forbids that came anyway (a queued click).
-    if (!RunAllows(id, State()))
-        return true;
     int channel = ChannelOfCommand(id);
     if (channel >= 0) {
         OnSelectChannel(channel);
@@ -50,14 +46,6 @@ bool COrvixDoc::OnCommand(int id)
 
 bool COrvixDoc::OnUpdateCommand(int id, bool& enabled, bool& checked) const
 {
-    if (!UpdateCommandState(id, enabled, checked))
-        return false;
-    enabled = enabled && RunAllows(id, State());
-    return true;
-}
-
-bool COrvixDoc::UpdateCommandState(int id, bool& enabled, bool& checked) const
-{
     int channel = ChannelOfCommand(id);
     if (channel >= 0) {
         enabled = true;
@@ -65,10 +53,6 @@ bool COrvixDoc::UpdateCommandState(int id, bool& enabled, bool& checked) const
         return true;
     }
     switch (id) {
-    case ID_FILE_OPEN:
-        enabled = OnUpdateFileOpen();
-        checked = false;
-        return true;
     case ID_ENABLE:
         enabled = true;
         checked = OnUpdateEnable();

@@ -35,8 +35,14 @@ public:
         ID_HELP = 57669,
         ID_DEFAULT_HELP = 57671,
 
-        // The response graph's commands. Its axis menus list the table's columns and carry
-        // the column in each entry, so they have no ids of their own.
+        // The recent files of the File menu: ID_FILE_MRU_FILE1 + 0 .. 7.
+        ID_FILE_MRU_FILE1 = 57616,
+
+        // The response graph's commands. Its axis menus list the table's columns: column k
+        // (counted from the end of a command row) is ID_X_PARAM_0 + k, and so on, k 0 .. 10.
+        ID_X_PARAM_0 = 32835,
+        ID_Y_PARAM_0 = 32811,
+        ID_FIGURE_PARAM_0 = 32861,
         ID_Y_SPIKE_RATE = 32778,
         ID_Y_DEPTH_MATCHED = 32779,
         ID_Y_REVCORR = 32780,
@@ -74,12 +80,41 @@ public:
         // Not of the original menus: the plot saved as a picture (PNG, SVG or PDF).
         ID_EXPORT_GRAPH = 33000,
     };
+    // Columns an axis menu offers at most.
+    static constexpr int kAxisParamCount = 11;
 
     virtual ~ICommandTarget() = default;
     // Runs the command; false when it is not this target's.
     virtual bool OnCommand(int id) = 0;
     // The state of the command's menu entry; false when this target has no say in it.
     virtual bool OnUpdateCommand(int id, bool& enabled, bool& checked) const = 0;
+};
+
+// The commands the main frame and its views handle themselves.
+enum ViewCommandId : int {
+    // Context menus of the trial view and the eye-position view.
+    ID_VIEW_400MS = 32784, // "400 ms/grid"
+    ID_VIEW_200MS = 32785,
+    ID_VIEW_80MS = 32786,
+    ID_VIEW_40MS = 32787,
+    ID_VIEW_20MS = 32859,
+    ID_VIEW_GRID = 32788,
+    ID_VIEW_1DEG = 32792,
+    ID_VIEW_2DEG = 32793,
+    ID_VIEW_5DEG = 32794,
+    ID_VIEW_10DEG = 32795,
+    ID_VIEW_15DEG = 32796,
+    ID_VIEW_20DEG = 32797,
+    ID_VIEW_50DEG = 32808,
+    ID_VIEW_100DEG = 32809,
+    // The frame's own commands (Font, Maximize, Restore and the print commands are the
+    // command targets' ids).
+    ID_ADD_TEMPLATE = 32897,
+    ID_ORGANIZE_TEMPLATES = 32898,
+    ID_CALIBRATE = 32902,
+    ID_LATENCY = 32919,
+    // Not of the original menus: the View menu's kept figure templates, one id for all.
+    ID_APPLY_TEMPLATE = 33001,
 };
 
 } // namespace orvix

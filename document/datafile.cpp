@@ -416,14 +416,7 @@ void COrvixDoc::RestoreGraphParams(std::vector<std::unique_ptr<CParam>>& aside)
     }
     aside.clear();
     if (IsRendererRunning())
-        LoadSceneAfterOpen(scene);
-}
-
-void COrvixDoc::LoadSceneAfterOpen(const std::string& scene)
-{
-    const ExpState before = State().Experiment();
-    LoadScene(scene.c_str(), false);
-    State().SetExperiment(before);
+        LoadSceneKeepingSwitch(scene, false);
 }
 
 bool COrvixDoc::NameOfPath(const std::string& path, std::string& name)

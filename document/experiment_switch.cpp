@@ -83,7 +83,8 @@ void COrvixDoc::OnEnable()
 
     host_.SaveTestSettings();
     std::string scene = GetExpParam("IVFile", CParam("IVFile", 0)).GetText();
-    if (LoadScene(scene.c_str(), false)) {
+    const SceneLoad loaded = LoadScene(scene.c_str(), false);
+    if (loaded != SceneLoad::Refused && loaded != SceneLoad::Quit) {
         RestoreParams(KIND_GRAPH);
         LoadInitParams(KIND_GRAPH);
         ParametersChanged();
@@ -96,19 +97,21 @@ bool COrvixDoc::OnUpdateEnable() const
     return State().IsOn() && IsRendererRunning();
 }
 
-bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
+SceneLoad COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
 {
     CDeviceIO* io = Devices();
     if (!io)
-        return false;
+        return SceneLoad::Refused;
     const std::string scene = sceneFile ? sceneFile : "";
-    if (State().Waiting() == Busy::Definitions) {
-        // Asked for from an event served while the last scene's definitions come: the
-        // renderer's answers to the two would meet in one block.
+    if (State().Waiting() == Busy::Definitions || State().Waiting() == Busy::Scene) {
+        // Asked for from an event served while the last scene loads: the renderer's answers
+        // to the two would meet in one block.
         AddLogLine("Scene \"" + scene
                    + "\" not loaded: the renderer is still sending the graph parameters of the last one.");
-        return false;
+        return SceneLoad::Refused;
     }
+    // No pass runs until the user's values are back on the new scene's parameters.
+    CExperimentState::CBusyScope loading(State(), Busy::Scene);
     std::vector<std::unique_ptr<CParam>> old;
     if (!keepGraphParams)
         for (CParam* p : graph_.TakeAll())
@@ -131,7 +134,7 @@ bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
             break;
         }
         if (!host_.PumpMessages(kPumpSliceMs))
-            return false;
+            return SceneLoad::Quit;
     }
 
     if (!keepGraphParams) {
@@ -149,7 +152,18 @@ bool COrvixDoc::LoadScene(const char* sceneFile, bool keepGraphParams)
     }
     loadedScene = scene;
     io->ResetSerial();
-    return true;
+    if (State().IsOn())
+        return SceneLoad::Loaded;
+    return io->IsRendererRunning() ? SceneLoad::NoAnswer : SceneLoad::RendererGone;
+}
+
+void COrvixDoc::LoadSceneKeepingSwitch(const std::string& scene, bool keepGraphParams)
+{
+    // The switch is the user's: a scene loaded for an opened file or another test type leaves
+    // a paused experiment paused. One that did not load leaves it as the load ended.
+    const bool paused = !State().IsOn();
+    if (LoadScene(scene.c_str(), keepGraphParams) == SceneLoad::Loaded && paused)
+        State().SetExperiment(ExpState::Off);
 }
 
 void COrvixDoc::ApplyAnalogInputs()

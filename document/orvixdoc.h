@@ -156,7 +156,11 @@ public:
     void OnEnable();
     // The check mark of "&Enable": on while the experiment runs with the renderer up.
     bool OnUpdateEnable() const;
-    bool LoadScene(const char* sceneFile, bool keepGraphParams);
+    // Loads a scene on the renderer and says how that ended. The whole load is a wait during
+    // which no experiment pass runs.
+    SceneLoad LoadScene(const char* sceneFile, bool keepGraphParams);
+    // LoadScene for an opened file or another test type: a paused experiment stays paused.
+    void LoadSceneKeepingSwitch(const std::string& scene, bool keepGraphParams);
     // Manual stimulus control from the analog inputs, once per experiment pass.
     void ApplyAnalogInputs();
     // The part of ApplyAnalogInputs after the readings.
@@ -173,7 +177,6 @@ public:
     // "&Transform": a column computed from an expression the user types.
     void OnTransform();
     bool OnUpdateSelectChannel(int n) const { return selectedChannel_ == n; }
-    bool OnUpdateFileOpen() const { return !State().IsRunGoing(); }
 
     void ParametersChanged();
     // Sends graph parameter i's value text to the renderer (object id i, no wait).
@@ -214,8 +217,6 @@ protected:
     int selectedChannel_ = 1;
 
 private:
-    // The state of a command's entry as the document sees it, before the run's rules.
-    bool UpdateCommandState(int id, bool& enabled, bool& checked) const;
     // The I/O layer of the attached experiment, or null.
     CDeviceIO* Devices() const;
     // The task runner reads its parameters again.
@@ -436,7 +437,6 @@ private:
     // After an open: the renderer's parameters come back when its scene stays, else the
     // file's scene is loaded.
     void RestoreGraphParams(std::vector<std::unique_ptr<CParam>>& aside);
-    void LoadSceneAfterOpen(const std::string& scene);
 
     std::vector<CommandRow> commands_;
 };

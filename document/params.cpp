@@ -350,9 +350,7 @@ void COrvixDoc::CarrySceneOver(const std::string& scene)
     for (int k = 0; k < graph_.Count(); ++k)
         if (CParam* p = graph_.At(k))
             carried.emplace_back(p->GetName(), p->GetText());
-    const ExpState before = State().Experiment();
-    LoadScene(scene.c_str(), true);
-    State().SetExperiment(before);
+    LoadSceneKeepingSwitch(scene, true);
     for (auto& [name, value] : carried) {
         int pos = graph_.Find(name);
         if (pos < 0)

@@ -1,12 +1,17 @@
-// What a test run allows, in one place: every command of the File and Experiment menus and
-// every control of the Test page says whether it may be used while a run records into the
-// document. Menus, shortcuts and the page's controls are enabled as this says, and a command
-// that arrives anyway during a run (a shortcut, a click already queued) is refused here.
+// What a test run and a replay allow, in one place: every command of every menu, context
+// menu, tool bar and shortcut, every control of the Test and Play back pages, the recent
+// files, drops, the input-file navigator and the channel keys say whether they may be used
+// while a test run records into the document or recorded trials are replayed. Menus and
+// controls are enabled as this says, and whatever arrives anyway (a shortcut, a queued
+// click, a drop) passes PassRunRule before it acts. During a run or a replay an id the
+// table does not name is refused.
 #pragma once
 #include "document/commandtarget.h"
 #include "document/experimentstate.h"
 
 namespace orvix {
+
+class COrvixDoc;
 
 // The Test page's controls, by the dialog's numbers.
 struct TestPageIds {
@@ -41,21 +46,62 @@ struct TestPageIds {
     };
 };
 
+// The Play back page's controls.
+struct PlaybackPageIds {
+    enum : int {
+        IDC_PLAY_START = 1, // IDOK
+        IDC_SLIDER = 1159,
+        IDC_TARGET_ON_PARAM = 1160,
+        IDC_TARGET_ON_VALUE = 1161,
+        IDC_TARGET_OFF_PARAM = 1162,
+        IDC_TARGET_OFF_VALUE = 1163,
+        IDC_TARGET_FLIP_PARAM = 1164,
+        IDC_TARGET_FLIP_VALUE = 1165,
+        IDC_FIG_ON_PARAM = 1166,
+        IDC_FIG_ON_VALUE = 1167,
+        IDC_FIG_OFF_PARAM = 1168,
+        IDC_FIG_OFF_VALUE = 1169,
+        IDC_KEY_PARAM = 1170,
+        IDC_EYE_PARAM = 1171,
+    };
+};
+
+// The function keys F1..F8 as channel commands (they have no menu entry).
+struct ChannelKeyIds {
+    enum : int {
+        ID_KEY_ACTIVE_CHANNEL = 34001, // F1..F8: a channel in or out of the analysis
+        ID_KEY_CELL = 34002,           // Shift or Ctrl: another channel's cell or grid choice
+        ID_KEY_MAIN_CELL = 34003,      // Shift or Ctrl: the main channel's, which names the data file
+        ID_KEY_MAIN_CHANNEL = 34004,   // Shift+Ctrl: the main channel
+    };
+};
+
+// Whether an id may be used while a test run or a replay goes on.
+enum class During {
+    Neither,
+    Both,
+    TestRun, // the Test page's Start, which reads "&Stop" during its run
+    Replay,  // the Play back page's Start, which reads "&Stop" during its replay
+};
+
 struct RunRule {
     int id;
     const char* name;
-    // May be used while a run records.
-    bool duringRun;
+    During during;
 };
 
-// Every command and control the table speaks for, in menu and page order.
+// Every id the table speaks for, in menu and page order.
 const RunRule* RunRulesBegin();
 const RunRule* RunRulesEnd();
-// The rule of a command or control; null for one the table does not name (no run forbids it).
+// The rule of an id (the recent files, the axis entries and the channels share one per
+// kind); null for an id the table does not name.
 const RunRule* FindRunRule(int id);
-// Whether the command or control may be used now: always outside a run; during one, as
-// the table says.
+// Whether the id may be used now: always while neither a test run nor a replay goes on;
+// else as the table says, and not at all for an id it does not name.
 bool RunAllows(int id, const CExperimentState& state);
+// The gate every command, control and key passes before it acts: true when it may act now;
+// else the status bar says why and it does nothing.
+bool PassRunRule(int id, COrvixDoc& doc);
 
 // What the Test page's controls are enabled by, besides the run.
 struct TestPageFacts {
@@ -67,8 +113,9 @@ struct TestPageFacts {
     bool modified = false;
     // A merged document: its settings and command list are not edited.
     bool mergeMode = false;
-    // A run recorded with this set-up: it stays until a new file, cell or test type.
-    bool setupLocked = false;
+    // The document holds trials (recorded now or opened from a file): the set-up that
+    // made their command rows stays until a new file, cell or test type takes them away.
+    bool holdsTrials = false;
 };
 
 // Whether a control of the Test page is enabled in this state.

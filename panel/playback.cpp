@@ -67,7 +67,7 @@ CPlayBack::CPlayBack(COrvixDoc* doc, CDeviceIO& io, QWidget* parent) : QWidget(p
     slider_ = Named(new QSlider(Qt::Horizontal, this), IDC_SLIDER);
     slider_->setTickPosition(QSlider::TicksBelow);
     slider_->setTickInterval(100);
-    start_ = Named(new QPushButton("&Start", this), IDC_START);
+    start_ = Named(new QPushButton("&Start", this), IDC_PLAY_START);
     connect(start_, &QPushButton::clicked, this, [this] { OnOK(); });
 
     auto* layout = new QVBoxLayout(this);
@@ -82,9 +82,23 @@ CPlayBack::CPlayBack(COrvixDoc* doc, CDeviceIO& io, QWidget* parent) : QWidget(p
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { RunPass(); });
     UpdateRange();
+    doc_->State().AddListener(this);
+    OnStateChanged(doc_->State());
 }
 
-CPlayBack::~CPlayBack() = default;
+CPlayBack::~CPlayBack()
+{
+    doc_->State().RemoveListener(this);
+    if (IsPlaying())
+        doc_->State().SetRun(RunState::Idle);
+}
+
+void CPlayBack::OnStateChanged(const CExperimentState& state)
+{
+    start_->setEnabled(RunAllows(IDC_PLAY_START, state));
+}
+
+bool CPlayBack::IsPlaying() const { return doc_->State().IsReplaying(); }
 
 QLineEdit* CPlayBack::AddField(int id, const char* text, const std::string& name)
 {
@@ -102,11 +116,11 @@ void CPlayBack::UpdateRange()
 void CPlayBack::OnOK()
 {
     // "&Stop" always ends a replay, also when the renderer went away meanwhile.
-    if (playing_) {
+    if (IsPlaying()) {
         Finish();
         return;
     }
-    if (doc_->State().IsRunGoing())
+    if (!PassRunRule(IDC_PLAY_START, *doc_))
         return;
     if (!io_.IsRendererRunning()) {
         MessageBox("Inventor is not running.\nSorry, I can't play back.");
@@ -119,7 +133,9 @@ void CPlayBack::OnOK()
         || !Take(this, IDC_KEY_PARAM, key) || !Take(this, IDC_TARGET_OFF_VALUE, s.targetOffValue)
         || !Take(this, IDC_FIG_ON_VALUE, s.figureOnValue) || !Take(this, IDC_FIG_OFF_VALUE, s.figureOffValue))
         return;
-    playing_ = true;
+    // Refused while a wait serves events (the experiment switch, a scene load).
+    if (!doc_->State().SetRun(RunState::Replaying))
+        return;
     start_->setText("&Stop");
     s.eye = doc_->FindGraphParam(eye.c_str());
     s.targetOff = doc_->FindGraphParam(targetOff.c_str());
@@ -139,7 +155,7 @@ void CPlayBack::OnOK()
 
 void CPlayBack::RunPass()
 {
-    if (!playing_ || !run_)
+    if (!IsPlaying() || !run_)
         return;
     if (run_->Pass(TickMs()))
         return;
@@ -155,9 +171,10 @@ void CPlayBack::RunPass()
 void CPlayBack::Finish()
 {
     timer_->stop();
-    playing_ = false;
     run_.reset();
     start_->setText("&Start");
+    if (IsPlaying())
+        doc_->State().SetRun(RunState::Idle);
 }
 
 } // namespace orvix

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "document/runrules.h"
+
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -16,26 +18,10 @@ class CDeviceIO;
 class COrvixDoc;
 class CPlaybackRun;
 
-class CPlayBack : public QWidget {
+class CPlayBack : public QWidget, public PlaybackPageIds, public IStateListener {
     Q_OBJECT
 public:
-    enum {
-        IDD = 158,
-        IDC_START = 1, // IDOK
-        IDC_SLIDER = 1159,
-        IDC_TARGET_ON_PARAM = 1160,
-        IDC_TARGET_ON_VALUE = 1161,
-        IDC_TARGET_OFF_PARAM = 1162,
-        IDC_TARGET_OFF_VALUE = 1163,
-        IDC_TARGET_FLIP_PARAM = 1164,
-        IDC_TARGET_FLIP_VALUE = 1165,
-        IDC_FIG_ON_PARAM = 1166,
-        IDC_FIG_ON_VALUE = 1167,
-        IDC_FIG_OFF_PARAM = 1168,
-        IDC_FIG_OFF_VALUE = 1169,
-        IDC_KEY_PARAM = 1170,
-        IDC_EYE_PARAM = 1171,
-    };
+    enum { IDD = 158 };
 
     // Trials go to the renderer through the I/O layer.
     CPlayBack(COrvixDoc* doc, CDeviceIO& io, QWidget* parent = nullptr);
@@ -43,11 +29,16 @@ public:
 
     // Slider range 0 .. trial count - 1, position 0.
     void UpdateRange();
-    // "&Start" / "&Stop".
+    // "&Start" / "&Stop". A replay is the experiment's state: while it plays nothing else
+    // drives the renderer (no pass of the main loop, no test run), and it does not start
+    // during a test run.
     void OnOK();
     // One pass of a running replay (the page's timer calls it; tests may too).
     void RunPass();
-    bool IsPlaying() const { return playing_; }
+    bool IsPlaying() const;
+
+    // ---- IStateListener: Start is off while a test run drives the renderer ----
+    void OnStateChanged(const CExperimentState& state) override;
 
     QSlider* Slider() const { return slider_; }
     QPushButton* StartButton() const { return start_; }
@@ -62,7 +53,6 @@ private:
     QSlider* slider_;
     QPushButton* start_;
     QTimer* timer_;
-    bool playing_ = false;
     int pos_ = 0;
     std::unique_ptr<CPlaybackRun> run_;
 };

@@ -73,10 +73,7 @@ bool CTest::PumpRunEvents(int maxWaitMs)
 
 void CTest::OnStateChanged(const CExperimentState& state)
 {
-    if (state.IsRunGoing() != shownRunning_) {
-        shownRunning_ = state.IsRunGoing();
-        OnRunning(shownRunning_);
-    }
+    start_->setText(state.IsRunGoing() ? "&Stop" : "&Start");
     ApplyControlStates();
 }
 
@@ -88,19 +85,13 @@ void CTest::ApplyControlStates()
     facts.accumedTimes = doc_->GetExpParam("AccumedTimes", CParam(nullptr, 0)).GetInt();
     facts.modified = doc_->IsModified();
     facts.mergeMode = doc_->IsMergeMode() != 0;
-    facts.setupLocked = setupLocked_;
+    facts.holdsTrials = doc_->GetTrialCount() > 0;
     for (const RunRule* rule = RunRulesBegin(); rule != RunRulesEnd(); ++rule)
         if (QWidget* w = Control(rule->id))
             w->setEnabled(TestControlEnabled(rule->id, runner_.State(), facts));
 }
 
-bool CTest::Refused(int id) const { return !RunAllows(id, runner_.State()); }
-
-void CTest::UnlockSetup()
-{
-    setupLocked_ = false;
-    ApplyControlStates();
-}
+bool CTest::Refused(int id) const { return !PassRunRule(id, *doc_); }
 
 void CTest::Build()
 {
@@ -361,8 +352,7 @@ void CTest::OnSelchangeTestType()
         filling_ = false;
         return;
     }
-    UnlockSetup();
-    run_->commandListChanged = 1;
+    SetupOpened();
 }
 
 bool CTest::HasTestType()
@@ -373,18 +363,25 @@ bool CTest::HasTestType()
     return false;
 }
 
-// The set-up opens only for the new file or cell: a step that was cancelled (the save
-// question, Save As) keeps the trials, which must stay with the set-up they were run with.
+// The set-up opens only with the trials gone: a step that was cancelled (the save question,
+// Save As) keeps the trials, which must stay with the set-up they were run with. The next
+// run builds its list from the fields again (the rows of the trials that were are no more).
 void CTest::OnNewFile()
 {
     if (!Refused(IDC_NEW_FILE) && HasTestType() && doc_->SetTestType(testType_->currentIndex()))
-        UnlockSetup();
+        SetupOpened();
 }
 
 void CTest::OnNewCell()
 {
     if (!Refused(IDC_NEW_CELL) && HasTestType() && doc_->NextCell())
-        UnlockSetup();
+        SetupOpened();
+}
+
+void CTest::SetupOpened()
+{
+    run_->commandListChanged = 1;
+    ApplyControlStates();
 }
 
 std::string CTest::OpenFile(const std::string& current, const char* filter)
@@ -471,8 +468,7 @@ void CTest::OnNewTest()
     // The new type is selected as the list's switch selects one, and its set-up opens.
     if (doc_->AddTestType(name.c_str())) {
         FillTestTypes();
-        UnlockSetup();
-        run_->commandListChanged = 1;
+        SetupOpened();
     }
 }
 
@@ -572,25 +568,20 @@ void CTest::OnRandom()
 
 void CTest::OnStart()
 {
-    if (!run_->IsRunning()) {
+    const CExperimentState& state = doc_->State();
+    if (Refused(IDC_START))
+        return;
+    if (!state.IsRunGoing()) {
         // A run needs an enabled experiment.
-        if (!run_->CanStart()) {
+        if (!state.IsOn()) {
             MessageBox("The experiment is not enabled. Please switch it on with \"Enable\" first.");
             return;
         }
-        if (run_->EndedWithin(kLateStopMs) || !UpdateData(true))
+        if (state.RunEndedWithin(kLateStopMs) || !UpdateData(true))
             return;
         SaveSettings();
     }
     run_->OnStart(settings_);
-}
-
-void CTest::OnRunning(bool running)
-{
-    start_->setText(running ? "&Stop" : "&Start");
-    // The set-up the run records with stays until a new file, cell or test type.
-    if (running)
-        setupLocked_ = true;
 }
 
 void CTest::OnFinished()

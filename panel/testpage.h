@@ -101,11 +101,10 @@ private:
     void ShowNotes();
     // A test type is chosen; else the user hears what to do.
     bool HasTestType();
-    // A control the run forbids now: its handler does nothing.
+    // A control the run forbids now: its handler does nothing, and the status bar says why.
     bool Refused(int id) const;
-    // The set-up may be edited again (a new file, cell or test type).
-    void UnlockSetup();
-    void OnRunning(bool running);
+    // A new file, cell or test type: the fields make the next run's command list.
+    void SetupOpened();
     void OnFinished();
     void MakeRun(ITrialEngine& engine, ITestRunHost& host);
     std::string OpenFile(const std::string& current, const char* filter);
@@ -117,8 +116,6 @@ private:
     CTestSettings settings_;
     std::string notes_;
     bool filling_ = false;
-    bool shownRunning_ = false;
-    bool setupLocked_ = false;
 
     QComboBox* testType_;
     QLineEdit *accumTimes_, *begin_, *customItems_, *end_, *step_, *param2Change_, *ivFile_, *taskFile_;

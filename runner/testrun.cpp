@@ -140,6 +140,10 @@ bool CTestRun::ReadCommandList(const CTestSettings& settings)
 {
     if (doc_.IsMergeMode())
         return false;
+    // A stored trial's conditions are its command row, by position: while the document holds
+    // trials their rows stay as they are, whatever the fields say.
+    if (doc_.GetTrialCount() > 0)
+        return true;
     std::vector<std::string> lines;
     if (settings.useCustomItems) {
         std::string refusal;
@@ -179,7 +183,9 @@ void CTestRun::OnStart(const CTestSettings& settings)
         Stop();
         return;
     }
-    if (!CanStart())
+    // A run starts only where the main loop's passes would run: the experiment on, no
+    // replay, no wait serving events.
+    if (!State().PassesRun())
         return;
     if (commandListChanged && !doc_.IsMergeMode()) {
         commandListChanged = 0;
@@ -193,8 +199,10 @@ void CTestRun::OnStart(const CTestSettings& settings)
         MessageBox("There are no stimulus commands to run.\nPlease check the command file or the parameter to test.");
         return;
     }
-    State().SetRun(RunState::Running);
     try {
+        // Inside: a listener that throws at the start still sees the run end.
+        if (!State().SetRun(RunState::Running))
+            return;
         Run(settings);
     } catch (const std::exception& e) {
         Abandon();
@@ -359,14 +367,17 @@ void CTestRun::RunRandom(int accumedBefore)
         int r = RunTrial(SpareTrial());
         if (r == TRIAL_END || r == TRIAL_REPEAT) {
             StoreTrial(i, sequence->GetRepeat() + accumedBefore);
-            if (r == TRIAL_END)
+            if (r == TRIAL_END) {
                 sequence->MarkDone();
+                // Counted as the repeats are done, so that "Accum:" moves during the run. No
+                // commands give -1: nothing was recorded, nothing to add.
+                doc_.GetExpParam("AccumedTimes", CParam(nullptr, 0)) =
+                    accumedBefore + std::max(sequence->GetMaxRepeats(), 0);
+            }
         } else if (r == TRIAL_FAIL) {
             ShowFailedAttempt();
         }
     }
-    // No commands give -1: nothing was recorded, nothing to add.
-    AddAccumedTimes(sequence->GetMaxRepeats());
 }
 
 void CTestRun::RunInOrder(const CTestSettings& settings, int accumedBefore)
@@ -442,16 +453,20 @@ public:
         if (!waiting_ || told_ || now - since_ < CTestRun::kWaitNoticeMs)
             return;
         told_ = true;
+        const std::string returned = OutcomeName(returned_);
+        // Short enough for the status bar beside its panes; the log has the whole of it.
         Tell(Format("The Test run waits: the task ended the trial's recording %u s ago and returns %s "
                     "where the run waits for TRIAL_END, TRIAL_REPEAT or TRIAL_FAIL (Stop ends the run).",
-                    (now - since_) / 1000, OutcomeName(returned_).c_str()));
+                    (now - since_) / 1000, returned.c_str()),
+             "Test run waiting: the task returns " + returned + " (the log says more)");
     }
 
 private:
-    void Tell(const std::string& text)
+    // The log's line; the status bar's, when it needs a shorter one.
+    void Tell(const std::string& text, const std::string& shortText = std::string())
     {
         doc_.AddLogLine(text);
-        Show(text);
+        Show(shortText.empty() ? text : shortText);
     }
     void Show(const std::string& text)
     {
@@ -553,12 +568,8 @@ void CTestRun::Abandon()
     }
     // The counter counts only while trials of a run need it.
     engine_.StopSpikeCounter();
-    ended_ = true;
-    endedAt_ = TickMs();
     State().SetRun(RunState::Idle);
 }
-
-bool CTestRun::EndedWithin(uint32_t ms) const { return ended_ && TickMs() - endedAt_ < ms; }
 
 bool CTestRun::Discard()
 {

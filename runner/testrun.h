@@ -60,7 +60,7 @@ public:
     int commandListChanged = 1;
 
     // Rebuilds the document's command lines and rows from the settings; false (with a
-    // message) when there is no list.
+    // message) when there is no list. Rows of trials the document holds stay as they are.
     bool ReadCommandList(const CTestSettings& settings);
 
     // Start when idle, Stop while running. The settings must already be saved into the
@@ -68,12 +68,6 @@ public:
     void OnStart(const CTestSettings& settings);
     // The experiment's state, which the run's start and end change.
     CExperimentState& State() const;
-    // A run records (also while it finishes after Stop).
-    bool IsRunning() const { return State().IsRunGoing(); }
-    // A run ended less than `ms` ago (by itself or by Stop).
-    bool EndedWithin(uint32_t ms) const;
-    // A run can start only while the experiment is enabled.
-    bool CanStart() const { return State().IsOn(); }
     // Stop: the trial in progress ends at once and is not stored; the loop ends.
     void Stop();
     // Removes the trials of the last repeat and counts it off "AccumedTimes"; false when
@@ -115,8 +109,6 @@ private:
     // Notices a request to quit while the run serves events.
     CRunWatch* watch_ = nullptr;
     int lastOutcome_ = 0;
-    bool ended_ = false;
-    uint32_t endedAt_ = 0;
     std::unique_ptr<CTrial> spare_;
     // Per parameter of a command row: the graph index, 1000000 + the behaviour index, or -1.
     std::vector<int> map_;

@@ -7,12 +7,15 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "document/orvixdoc.h"
 #include "platform/runtime/clock.h"
 #include "platform/text/numbers.h"
 #include "runner/taskrunner.h"
 #include "views/qpainterdc.h"
+#include "views/runmenu.h"
 #include "views/viewcommands.h"
 
 namespace orvix {
@@ -355,45 +358,48 @@ void CFPView::wheelEvent(QWheelEvent* event)
 
 void CFPView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu top;
-    QMenu* menu = top.addMenu("Option");
+    ShowContextMenu(CreateContextMenu(nullptr), event->globalPos());
+}
+
+QMenu* CFPView::CreateContextMenu(QWidget* parent)
+{
+    auto* top = new QMenu(parent);
+    QMenu* menu = top->addMenu("Option");
+    auto add = [this, menu](int id, const char* text, std::function<void()> act) {
+        return AddRunAction(menu, doc_, id, text, std::move(act));
+    };
     for (const RangeItem& item : kRanges) {
-        QAction* a = menu->addAction(item.text);
-        a->setCheckable(true);
-        bool current = geometry_.range == item.range;
-        a->setChecked(current);
-        a->setEnabled(!current);
         float range = item.range;
-        connect(a, &QAction::triggered, this, [this, range] { SetRange(range); });
+        MarkCurrent(add(item.id, item.text, [this, range] { SetRange(range); }), geometry_.range == range);
     }
     menu->addSeparator();
-    QAction* grid = menu->addAction("Show Grid");
-    grid->setCheckable(true);
-    grid->setChecked(showGrid_);
-    connect(grid, &QAction::triggered, this, [this] {
+    QAction* grid = add(ID_VIEW_GRID, "Show Grid", [this] {
         showGrid_ = !showGrid_;
         Redraw();
     });
-    QAction* calibrate = menu->addAction("Calibrate");
-    calibrate->setCheckable(true);
-    calibrate->setChecked(IsCalibrating());
-    connect(calibrate, &QAction::triggered, this, [this] {
+    grid->setCheckable(true);
+    grid->setChecked(showGrid_);
+    QAction* calibrate = add(ID_CALIBRATE, "Calibrate", [this] {
         if (onCalibrate)
             onCalibrate();
         else
             OnCalibrate();
     });
+    calibrate->setCheckable(true);
+    calibrate->setChecked(IsCalibrating());
     menu->addSeparator();
-    connect(menu->addAction("Maximize"), &QAction::triggered, this, [this] {
+    add(ICommandTarget::ID_MAXIMIZE, "Maximize", [this] {
         if (onMaximize)
             onMaximize();
     });
-    connect(menu->addAction("Restore"), &QAction::triggered, this, [this] {
+    add(ICommandTarget::ID_RESTORE, "Restore", [this] {
         if (onRestore)
             onRestore();
     });
-    menu->addAction("Font"); // the labels keep their font
-    menu->exec(event->globalPos());
+    // The labels keep their font.
+    add(ICommandTarget::ID_GRAPH_FONT, "Font", [] {});
+    GreyForRun(top, doc_.State());
+    return top;
 }
 
 } // namespace orvix

@@ -14,6 +14,8 @@
 #include "platform/ui/drawing.h"
 #include "views/eyecalibration.h"
 
+class QMenu;
+
 namespace orvix {
 
 class COrvixDoc;
@@ -58,6 +60,8 @@ public:
 
     void OnCalibrate() { calibration_.OnCalibrate(); }
     bool IsCalibrating() const { return calibration_.IsCalibrating(); }
+    // The context menu: its one "Option" menu inside the returned one (the caller owns it).
+    QMenu* CreateContextMenu(QWidget* parent);
     CEyeCalibration& Calibration() { return calibration_; }
 
     // What the passes show (at most every 16 ms): the eye position for the trail, the raw

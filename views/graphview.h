@@ -69,6 +69,8 @@ public:
     // The context menu of a hit region: the x, y or figure parameters for the axis bands
     // (with stimulus commands), else the options. Parameter entries carry their column.
     QMenu* CreateContextMenu(int region, QWidget* parent);
+    // The entries' states as the view and the run's table say.
+    void UpdateStates(QMenu* menu) const;
     // Commands of other parts of the program (the exports, the frame's pane layout) go on
     // to whoever set this; unset, they do nothing.
     std::function<bool(int id)> forwardCommand;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
 
 #include "document/graphinteraction.h"
@@ -20,6 +21,7 @@
 #include "views/graphdialogs.h"
 #include "views/graphpages.h"
 #include "views/graphview.h"
+#include "views/runmenu.h"
 #include "views/srvritem.h"
 
 namespace orvix {
@@ -135,22 +137,20 @@ bool CGraphView::OnUpdateCommand(int id, bool& enabled, bool& checked) const
 
 namespace {
 
-// An entry that runs a command on the view; its state follows the view before the menu
-// shows.
+// An entry that runs a command on the view once the run's table lets it; its state follows
+// the view before the menu shows.
 QAction* AddCommand(QMenu* menu, CGraphView* view, int id, const char* text)
 {
-    QAction* action = menu->addAction(text);
-    action->setData(id);
+    QAction* action = AddRunAction(menu, view->Document(), id, text, [view, id] { view->OnCommand(id); });
     action->setCheckable(IsCheckable(id));
-    QObject::connect(action, &QAction::triggered, view, [view, id] { view->OnCommand(id); });
     return action;
 }
 
-void UpdateStates(QMenu* menu, const CGraphView* view)
+void UpdateEntries(QMenu* menu, const CGraphView* view)
 {
     for (QAction* action : menu->actions()) {
         if (action->menu())
-            UpdateStates(action->menu(), view);
+            UpdateEntries(action->menu(), view);
         if (!action->data().canConvert<int>() || action->data().typeId() != QMetaType::Int)
             continue;
         bool enabled = true, checked = false;
@@ -170,6 +170,12 @@ void AddPlotTypes(QMenu* menu, CGraphView* view)
 }
 
 } // namespace
+
+void CGraphView::UpdateStates(QMenu* menu) const
+{
+    UpdateEntries(menu, this);
+    GreyForRun(menu, doc_.State());
+}
 
 QMenu* CGraphView::AddMenus(QMenuBar* menuBar)
 {
@@ -200,7 +206,7 @@ QMenu* CGraphView::AddMenus(QMenuBar* menuBar)
     menu->addSeparator();
     AddCommand(menu, this, ID_FILE_PRINT, "&Print...");
     AddCommand(menu, this, ID_FILE_PRINT_PREVIEW, "Print Pre&view");
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateStates(menu, this); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateStates(menu); });
     const QList<QAction*> menus = menuBar->actions();
     if (menus.isEmpty())
         menuBar->addMenu(menu);
@@ -236,7 +242,7 @@ QMenu* CGraphView::CreateContextMenu(int region, QWidget* parent)
         AddCommand(menu, this, ID_BIG_VIEW, "Big View");
         AddPlotTypes(menu, this);
         AddCommand(menu, this, ID_REVCORR_DIALOG, "RevCorr");
-        UpdateStates(menu, this);
+        UpdateStates(menu);
         return menu;
     }
 
@@ -253,14 +259,17 @@ QMenu* CGraphView::CreateContextMenu(int region, QWidget* parent)
     if (axis == AXIS_Y)
         AddCommand(menu, this, ID_SET_SELECTION, "Set selection");
     const int offered = graph_.OfferedColumnCount();
+    const int first = axis == AXIS_X ? ID_X_PARAM_0 : axis == AXIS_Y ? ID_Y_PARAM_0 : ID_FIGURE_PARAM_0;
     for (int i = 0; i < offered; ++i) {
         const int k = offered - 1 - i;
-        QAction* action = addEntry(menu->addAction(ToQ(graph_.ColumnName(i))), k == variable);
-        action->setData(QVariantList{axis, k});
-        connect(action, &QAction::triggered, this, [this, axis, k] {
-            graph_.SelectAxisParam(axis, k);
-            FollowGraph();
-        });
+        // The menus' own numbers end at 10: a wider table's further columns share the last.
+        const int id = first + std::min(k, kAxisParamCount - 1);
+        addEntry(AddRunAction(menu, doc_, id, ToQ(graph_.ColumnName(i)),
+                              [this, axis, k] {
+                                  graph_.SelectAxisParam(axis, k);
+                                  FollowGraph();
+                              }),
+                 k == variable);
     }
     struct Special {
         int id;
@@ -278,6 +287,7 @@ QMenu* CGraphView::CreateContextMenu(int region, QWidget* parent)
         specials = {{ID_FIGURE_ALL, "all", AXIS_ALL}};
     for (const Special& s : specials)
         addEntry(AddCommand(menu, this, s.id, s.text), variable == s.value);
+    GreyForRun(menu, doc_.State());
     return menu;
 }
 

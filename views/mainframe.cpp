@@ -49,6 +49,7 @@
 #include "views/keystate.h"
 #include "views/orvixview.h"
 #include "views/printfile.h"
+#include "views/runmenu.h"
 #include "views/viewcommands.h"
 
 namespace orvix {
@@ -165,7 +166,8 @@ void CMainFrame::CreateMenus()
     AddCommand(view, ID_ORGANIZE_TEMPLATES, "&Organize templetes...");
     connect(view, &QMenu::aboutToShow, [this, view] { UpdateTemplateEntries(view); });
     // Check marks and enabled states follow the targets each time a menu opens.
-    for (QMenu* menu : {file, edit, experiment, view})
+    commandMenus_ = {file, edit, experiment, view};
+    for (QMenu* menu : commandMenus_)
         connect(menu, &QMenu::aboutToShow, [this, menu] { UpdateCommandStates(menu); });
 
     QMenu* help = menuBar()->addMenu("&Help");
@@ -212,8 +214,8 @@ bool CMainFrame::OnFrameCommand(int id)
 
 bool CMainFrame::RouteCommand(int id)
 {
-    // A shortcut or a queued click of a command the run forbids does nothing.
-    if (!RunAllows(id, experiment_.state))
+    // A shortcut or a queued click of a command the run forbids does nothing but say why.
+    if (!PassRunRule(id, doc_))
         return true;
     if (OnFrameCommand(id))
         return true;
@@ -248,6 +250,7 @@ void CMainFrame::UpdateCommandStates(QMenu* menu)
         }
         UpdateFromTargets(action, id);
     }
+    GreyForRun(menu, experiment_.state);
 }
 
 CGraphView* CMainFrame::Graph() const { return qobject_cast<CGraphView*>(graphPane_); }
@@ -266,21 +269,22 @@ void CMainFrame::UpdateFromTargets(QAction* action, int id)
     bool enabled = true, checked = false;
     for (ICommandTarget* target : targets_) {
         if (target->OnUpdateCommand(id, enabled, checked)) {
-            action->setEnabled(enabled && RunAllows(id, experiment_.state));
             if (action->isCheckable())
                 action->setChecked(checked);
-            return;
+            break;
         }
     }
-    if (FindRunRule(id))
-        action->setEnabled(RunAllows(id, experiment_.state));
+    action->setEnabled(enabled && RunAllows(id, experiment_.state));
 }
 
 void CMainFrame::OnStateChanged(const CExperimentState&)
 {
-    for (QAction* action : findChildren<QAction*>())
-        if (action->data().isValid() && FindRunRule(action->data().toInt()))
-            UpdateFromTargets(action, action->data().toInt());
+    // The shortcuts of what the run forbids go off with their entries, and come back after.
+    for (QMenu* menu : commandMenus_)
+        UpdateCommandStates(menu);
+    if (CGraphView* graph = Graph(); graph && graphMenu_)
+        graph->UpdateStates(graphMenu_);
+    UpdateToolStates();
 }
 
 QAction* CMainFrame::Action(int commandId) const
@@ -300,7 +304,7 @@ QWidget* CMainFrame::CreateGraphView()
     // to the frame's targets, and its cross-hair readings to the S and R panes.
     auto* graph = new CGraphView(doc_);
     graph->setObjectName("GraphView");
-    graph->AddMenus(menuBar());
+    graphMenu_ = graph->AddMenus(menuBar());
     graph->SetPrinter(&Printer());
     graph->forwardCommand = [this, graph](int id) {
         if (id == Id::ID_MAXIMIZE) {
@@ -539,8 +543,13 @@ void CMainFrame::UpdateRecentFiles(QMenu* file)
     for (size_t i = 0; i < files.size(); ++i) {
         std::string path = files[i];
         auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(ToQ(path)), file);
+        const int id = Id::ID_FILE_MRU_FILE1 + static_cast<int>(i);
+        action->setData(id);
         // The program's text of a path.
-        connect(action, &QAction::triggered, this, [this, path] { host_.OpenDocumentFile(LocalPath(path)); });
+        connect(action, &QAction::triggered, this, [this, id, path] {
+            if (PassRunRule(id, doc_))
+                host_.OpenDocumentFile(LocalPath(path));
+        });
         file->insertAction(exitAction_, action);
         recentActions_.push_back(action);
     }
@@ -722,7 +731,8 @@ bool CMainFrame::OpenDroppedFile(const QMimeData& data)
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
-        host_.OpenDocumentFile(PathFromQ(url.toLocalFile()));
+        if (PassRunRule(Id::ID_FILE_OPEN, doc_))
+            host_.OpenDocumentFile(PathFromQ(url.toLocalFile()));
         return true;
     }
     return false;

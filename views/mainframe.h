@@ -66,6 +66,7 @@ public:
 
     // ---- Panes ----
     QWidget* GraphPane() const { return graphPane_; }
+    CGraphView* Graph() const;
     COrvixView* TrialView() const { return trialView_; }
     CFPView* EyeView() const { return eyeView_; }
     QSplitter* OuterSplitter() const { return outer_; }
@@ -165,7 +166,6 @@ private:
     // The kept templates after the View menu's template commands, made again each time it
     // opens.
     void UpdateTemplateEntries(QMenu* view);
-    CGraphView* Graph() const;
     // Edit > Copy is on while the graph has something to copy; kept current for Ctrl+C.
     void UpdateCopyState();
     // "<document> - Orvix".
@@ -201,6 +201,9 @@ private:
     CDialogBar* dialogBar_ = nullptr;
     QToolBar* mainBar_ = nullptr;
     std::array<QLabel*, 10> panes_{};
+    // The File, Edit, Experiment and View menus, and the graph's.
+    std::vector<QMenu*> commandMenus_;
+    QMenu* graphMenu_ = nullptr;
     std::vector<QAction*> recentActions_;
     std::vector<QAction*> templateActions_;
     QAction* copyAction_ = nullptr;

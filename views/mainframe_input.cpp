@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "document/orvixdoc.h"
+#include "document/runrules.h"
 #include "export/odbcfilename.h"
 #include "model/fieldtext.h"
 #include "model/param.h"
@@ -193,6 +194,9 @@ bool CMainFrame::RebuildInputList()
 
 void CMainFrame::Navigate(CInputFileList::Button button, bool shift)
 {
+    // Each button opens a file: asked before the list or its counter moves.
+    if (!PassRunRule(ICommandTarget::ID_FILE_OPEN, doc_))
+        return;
     bool rebuilt = false;
     if (inputFiles_.IsStale()) {
         RebuildInputList();

@@ -8,6 +8,7 @@
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
 #include "views/mainframe.h"
+#include "views/runmenu.h"
 
 namespace orvix {
 
@@ -39,9 +40,9 @@ void CMainFrame::UpdateTemplateEntries(QMenu* view)
     templateActions_.push_back(view->addSeparator());
     for (const CFigureTemplate& t : templates) {
         // A '&' of the name is shown, not taken as the entry's mnemonic.
-        QAction* action = view->addAction(ToQ(t.name).replace('&', "&&"));
         const std::string name = t.name;
-        connect(action, &QAction::triggered, this, [this, name] { ApplyTemplate(name); });
+        QAction* action =
+            AddRunAction(view, doc_, ID_APPLY_TEMPLATE, ToQ(t.name).replace('&', "&&"), [this, name] { ApplyTemplate(name); });
         templateActions_.push_back(action);
     }
 }

@@ -13,12 +13,15 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "document/orvixdoc.h"
 #include "model/fieldtext.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
 #include "views/qpainterdc.h"
+#include "views/runmenu.h"
 #include "views/viewcommands.h"
 
 namespace orvix {
@@ -345,47 +348,46 @@ void COrvixView::mouseReleaseEvent(QMouseEvent* event)
 
 void COrvixView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu top;
-    QMenu* menu = top.addMenu("Option");
+    ShowContextMenu(CreateContextMenu(nullptr), event->globalPos());
+}
+
+QMenu* COrvixView::CreateContextMenu(QWidget* parent)
+{
+    auto* top = new QMenu(parent);
+    QMenu* menu = top->addMenu("Option");
+    auto add = [this, menu](int id, const char* text, std::function<void()> act) {
+        return AddRunAction(menu, doc_, id, text, std::move(act));
+    };
     for (const ScaleItem& item : kTimeScales) {
-        QAction* a = menu->addAction(item.text);
-        bool current = layout_.msPerUnit == item.msPerUnit;
-        a->setCheckable(true);
-        a->setChecked(current);
-        a->setEnabled(!current);
         int ms = item.msPerUnit;
-        connect(a, &QAction::triggered, this, [this, ms] { SetMsPerUnit(ms); });
+        MarkCurrent(add(item.id, item.text, [this, ms] { SetMsPerUnit(ms); }), layout_.msPerUnit == ms);
     }
     menu->addSeparator();
     for (const DegreeItem& item : kDegreeScales) {
-        QAction* a = menu->addAction(item.text);
-        bool current = layout_.degreeScale == item.degrees;
-        a->setCheckable(true);
-        a->setChecked(current);
-        a->setEnabled(!current);
         float degrees = item.degrees;
-        connect(a, &QAction::triggered, this, [this, degrees] { SetDegreeScale(degrees); });
+        MarkCurrent(add(item.id, item.text, [this, degrees] { SetDegreeScale(degrees); }),
+                    layout_.degreeScale == degrees);
     }
     menu->addSeparator();
-    QAction* grid = menu->addAction("Show Grid");
+    QAction* grid = add(ID_VIEW_GRID, "Show Grid", [this] { ToggleGrid(); });
     grid->setCheckable(true);
     grid->setChecked(layout_.showGrid);
-    connect(grid, &QAction::triggered, this, [this] { ToggleGrid(); });
     menu->addSeparator();
-    auto hook = [this, menu](const char* text, std::function<void()>* target) {
-        connect(menu->addAction(text), &QAction::triggered, this, [target] {
+    auto hook = [add](int id, const char* text, std::function<void()>* target) {
+        add(id, text, [target] {
             if (*target)
                 (*target)();
         });
     };
-    hook("Maximize", &onMaximize);
-    hook("Restore", &onRestore);
+    hook(ICommandTarget::ID_MAXIMIZE, "Maximize", &onMaximize);
+    hook(ICommandTarget::ID_RESTORE, "Restore", &onRestore);
     menu->addSeparator();
-    connect(menu->addAction("Font"), &QAction::triggered, this, [this] { ChooseFont(); });
+    add(ICommandTarget::ID_GRAPH_FONT, "Font", [this] { ChooseFont(); });
     menu->addSeparator();
-    hook("Print", &onPrint);
-    hook("Print Preview", &onPrintPreview);
-    menu->exec(event->globalPos());
+    hook(ICommandTarget::ID_FILE_PRINT, "Print", &onPrint);
+    hook(ICommandTarget::ID_FILE_PRINT_PREVIEW, "Print Preview", &onPrintPreview);
+    GreyForRun(top, doc_.State());
+    return top;
 }
 
 TrialViewLayout COrvixView::PrintLayout(QPrinter& printer) const

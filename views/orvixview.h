@@ -11,6 +11,7 @@
 #include "document/observer.h"
 #include "views/trialcells.h"
 
+class QMenu;
 class QPrinter;
 
 namespace orvix {
@@ -58,6 +59,8 @@ public:
     std::function<void(int)> onSelectTrial;
     // The frame's pane and print commands, for the context menu.
     std::function<void()> onMaximize, onRestore, onPrint, onPrintPreview;
+    // The context menu: its one "Option" menu inside the returned one (the caller owns it).
+    QMenu* CreateContextMenu(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,32 +1,9 @@
-// The command and control numbers of the main frame and its views: the menu and tool-bar
-// commands they handle themselves, the status panes and the dialog bar's controls.
+// The status panes and the dialog bar's controls of the main frame (the commands it and its
+// views handle themselves are document/commandtarget.h's, where the run's table names them).
 #pragma once
+#include "document/commandtarget.h"
 
 namespace orvix {
-
-enum ViewCommandId : int {
-    // Context menus of the trial view and the eye-position view.
-    ID_VIEW_400MS = 32784, // "400 ms/grid"
-    ID_VIEW_200MS = 32785,
-    ID_VIEW_80MS = 32786,
-    ID_VIEW_40MS = 32787,
-    ID_VIEW_20MS = 32859,
-    ID_VIEW_GRID = 32788,
-    ID_VIEW_1DEG = 32792,
-    ID_VIEW_2DEG = 32793,
-    ID_VIEW_5DEG = 32794,
-    ID_VIEW_10DEG = 32795,
-    ID_VIEW_15DEG = 32796,
-    ID_VIEW_20DEG = 32797,
-    ID_VIEW_50DEG = 32808,
-    ID_VIEW_100DEG = 32809,
-    // The frame's own commands (Font, Maximize, Restore and the print commands are the
-    // command targets' ids).
-    ID_ADD_TEMPLATE = 32897,
-    ID_ORGANIZE_TEMPLATES = 32898,
-    ID_CALIBRATE = 32902,
-    ID_LATENCY = 32919,
-};
 
 // Status panes, in their order on the status bar after the message line.
 enum StatusPaneId : int {

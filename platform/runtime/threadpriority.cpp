@@ -34,13 +34,14 @@ CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
     if (raised_ != Raised::None)
         return raised_;
     policy_ = sched_getscheduler(thread_);
+    const int policy = policy_ & ~SCHED_RESET_ON_FORK;
     if (policy_ < 0 || sched_getparam(thread_, &param_) != 0) {
         if (why)
             *why = std::string("its scheduling could not be read (") + strerrorname_np(errno) + ")";
         return raised_;
     }
     // Already real-time (started so): nothing to raise, nothing to put back, nothing to tell.
-    if (policy_ == SCHED_FIFO || policy_ == SCHED_RR) {
+    if (policy == SCHED_FIFO || policy == SCHED_RR) {
         if (why)
             why->clear();
         return raised_;
@@ -50,13 +51,16 @@ CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
     if (errno != 0)
         nice_ = 0;
 
+    // The raise is this thread's alone: threads it makes meanwhile (Qt's workers, a statistics
+    // job) start at the ordinary class and a nice value of at least 0.
     sched_param realTime{};
     realTime.sched_priority = RealTimePriority();
-    if (sched_setscheduler(thread_, SCHED_RR, &realTime) == 0)
+    if (sched_setscheduler(thread_, SCHED_RR | SCHED_RESET_ON_FORK, &realTime) == 0)
         return raised_ = Raised::RealTime;
     const int refusal = errno;
     const int nice = LowestNiceAllowed(nice_);
-    if (nice < nice_ && setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice) == 0)
+    if (nice < nice_ && sched_setscheduler(thread_, policy | SCHED_RESET_ON_FORK, &param_) == 0
+        && setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice) == 0)
         return raised_ = Raised::Nice;
     // The errors go by their names, which no locale translates: this room has no converter
     // of the locale's text into the program's.
@@ -69,10 +73,14 @@ CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
 
 void CThreadPriority::Restore()
 {
-    if (raised_ == Raised::RealTime)
-        sched_setscheduler(thread_, policy_, &param_);
-    else if (raised_ == Raised::Nice)
+    if (raised_ == Raised::None)
+        return;
+    if (raised_ == Raised::Nice)
         setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice_);
+    // Only a thread that may take the real-time class may also clear the reset-on-fork mark:
+    // without that right the class goes back with the mark kept, which is harmless then.
+    if (sched_setscheduler(thread_, policy_, &param_) != 0)
+        sched_setscheduler(thread_, policy_ | SCHED_RESET_ON_FORK, &param_);
     raised_ = Raised::None;
 }
 

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
@@ -13,10 +14,15 @@
 #include <QUrl>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
+#include <QToolBar>
+#include <QStatusBar>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
+#include <tuple>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,12 +39,16 @@
 #include "io/deviceio.h"
 #include "model/trial.h"
 #include "panel/controlpanel.h"
+#include "views/framebars.h"
+#include "document/runrules.h"
+#include "panel/playback.h"
 #include "panel/testpage.h"
 #include "platform/net/tcpsocket.h"
 #include "platform/runtime/clock.h"
 #include "runner/taskrunner.h"
 #include "runner/testrun.h"
 #include "tests/runner/run_fixture.h"
+#include "views/fpview.h"
 #include "views/graphview.h"
 #include "views/mainframe.h"
 #include "views/orvixview.h"
@@ -110,6 +120,7 @@ TEST_F(DocTest, FunctionKeysToggleChannelsAndStepCellsAndGrids)
 TEST_F(DocTest, FunctionKeysWhileATestRuns)
 {
     COrvixDoc doc{orvix_test::DocHost()};
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     doc.mainChannel = 3;
     EXPECT_TRUE(HandleChannelKey(doc, Key(5, true, true))); // swallowed
@@ -254,6 +265,73 @@ TEST_F(DocTest, RunningFlagDrivesThePassesAndQuitEndsTheLoop)
     EXPECT_GE(view.last - view.first, std::chrono::milliseconds(45));
 }
 
+// A replay of a recorded trial with the experiment enabled: the main loop's passes, whose task
+// turns the figure on at every pass, stop while it plays, so that only the replay's commands
+// reach the renderer; they go on after it.
+TEST_F(DocTest, AReplayAloneDrivesTheRendererWhileItPlays)
+{
+    COrvixApp app;
+    ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
+    COrvixDoc& doc = *app.Document();
+    CDeviceIO& io = app.Experiment().deviceIO;
+    const int target = doc.Table(KIND_GRAPH).Add(new CParam("TARGET", "0"));
+    const int figure = doc.Table(KIND_GRAPH).Add(new CParam("FIGURE", "0"));
+    const int orientation = doc.Table(KIND_GRAPH).Add(new CParam("OR", "0"));
+    doc.commandLines = {"OR 45"};
+    doc.ParseCommandFile(kNoAngleOffset);
+    auto* trial = new CTrial;
+    trial->SetLength(200);
+    trial->commandIndex = 0;
+    trial->eventTimes = {0, 50, 150};
+    trial->eventCodes = {0, 6, 7};
+    doc.AddTrial(trial);
+    CPlayBack* playBack = app.ControlPanels()->Get()->PlayBackPage();
+    playBack->UpdateRange();
+
+    struct SentCommand {
+        int id;
+        std::string text;
+        bool replaying;
+    };
+    std::vector<SentCommand> sent;
+    io.SetRendererRunningForTest(true);
+    io.sendHookForTest = [&](int id, const std::string& text, bool) {
+        sent.push_back({id, text, doc.State().IsReplaying()});
+    };
+    const std::string task = dir + "/task.c";
+    orvix_test::WriteFile(task, "int TaskEntry() { TurnOnFig(); return TRIAL_CONTINUE; }\n");
+    doc.GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
+    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+    app.Experiment().runner.LoadParameters(&doc);
+    app.Experiment().runner.SetRunFlag(1);
+    int passesDuringReplay = -1, passesBefore = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto figures = std::count_if(sent.begin(), sent.end(), [&](const SentCommand& c) { return c.id == figure; });
+        if (passesDuringReplay < 0 && figures >= 3) {
+            passesBefore = static_cast<int>(figures);
+            passesDuringReplay = 0;
+            playBack->StartButton()->click();
+        } else if (passesDuringReplay == 0 && !playBack->IsPlaying() && figures >= passesBefore + 3 + 3) {
+            QApplication::quit(); // the passes went on after the replay
+        }
+    });
+    watch.start(5);
+    QTimer::singleShot(orvix_test::kHangLimitMs, qApp, [] { QApplication::quit(); }); // deadline
+    app.Run();
+    io.sendHookForTest = nullptr;
+    io.SetRendererRunningForTest(false);
+
+    std::vector<std::pair<int, std::string>> duringReplay;
+    for (const SentCommand& c : sent)
+        if (c.replaying)
+            duringReplay.emplace_back(c.id, c.text);
+    EXPECT_EQ(duringReplay, (std::vector<std::pair<int, std::string>>{
+                                {target, "0"}, {figure, "0"}, {orientation, "45"}, {figure, "1"}, {figure, "0"}}));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_FALSE(sent.back().replaying); // the passes went on afterwards
+}
+
 TEST_F(DocTest, OpeningAMissingFileSaysSo)
 {
     COrvixApp app;
@@ -332,17 +410,45 @@ TEST_F(DocTest, FileNewStartsAnEmptyDocument)
     app.ExitInstance();
 }
 
-TEST_F(DocTest, OpenIsOffWhileATestRuns)
+namespace {
+
+// Every entry of a menu and its submenus, separators and submenu holders aside.
+void CollectEntries(QMenu* menu, std::vector<QAction*>& entries)
 {
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            CollectEntries(a->menu(), entries);
+        else if (!a->isSeparator())
+            entries.push_back(a);
+    }
+}
+
+} // namespace
+
+// During a test run every entry of every menu the program builds (the main frame's menus and
+// tool bar, the graph's menu and context menus, the trial and eye-position views' context
+// menus) has a rule of the run's table; what the run refuses is grey, and reached anyway (a
+// shortcut, a click queued before the run) changes nothing and says why on the status bar,
+// never in a box. So do a recent file, a drop, the input-file navigator, the Play back page's
+// Start and the main channel's keys. Among the refused: all that opens, saves or exports
+// files, changes the command rows or sends the stimulus.
+TEST_F(DocTest, DuringARunEveryEntryHasARuleAndWhatItRefusesChangesNothing)
+{
+    const std::string file = dir + "/MO01.oxv";
+    {
+        COrvixDoc saved{orvix_test::DocHost()};
+        saved.commandLines = {"OR 0", "OR 90"};
+        saved.ParseCommandFile(kNoAngleOffset);
+        auto* t = new CTrial;
+        t->SetLength(100);
+        saved.AddTrial(t);
+        ASSERT_TRUE(saved.OnSaveDocument(file));
+    }
     COrvixApp app;
     ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
-    app.MainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    CMainFrame& frame = *app.MainFrame();
     COrvixDoc& doc = *app.Document();
-    std::string file = dir + "/other.oxv";
-    orvix_test::WriteFile(file, "not opened");
-    doc.commandLines = {"A 1", "A 2"};
-    doc.ParseCommandFile(kNoAngleOffset);
+    ASSERT_TRUE(app.OpenDocumentFile(file));
     orvix_test::CScriptedEngine engine;
     orvix_test::CFakeRunHost runHost;
     CTestRun run(doc, engine, runHost);
@@ -352,32 +458,88 @@ TEST_F(DocTest, OpenIsOffWhileATestRuns)
     settings.isRandom = 0;
     settings.accumTimes = 1;
     doc.State().SetExperiment(ExpState::On);
-    QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
-    bool enabledDuringRun = true, dialogShown = false, fileOpened = true;
+
+    auto snapshot = [&] {
+        return std::make_tuple(doc.GetPathName(), doc.GetTrialCount(), doc.commandLines, doc.trialTable.GetColumnCount(),
+                               doc.mergeMode, doc.loadFormat, doc.mainChannel, doc.cellIds, ui.messages.size(),
+                               frame.InputFiles().Count());
+    };
+    std::vector<std::string> wrong;
+    std::set<int> refused;
+    bool walked = false;
     engine.onPass = [&](int pass) {
         if (pass != 1)
             return;
-        enabledDuringRun = open->isEnabled();
-        // Ctrl+O and the command itself: a dialog that came up anyway is closed and noted.
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                dialogShown = true;
-                modal->close();
+        walked = true;
+        std::vector<QAction*> entries;
+        for (QAction* top : frame.menuBar()->actions())
+            if (QMenu* menu = top->menu()) {
+                emit menu->aboutToShow(); // the recent files, the templates and the states
+                CollectEntries(menu, entries);
             }
-        });
-        closer.start(300);
-        QTest::keyClick(app.MainFrame(), Qt::Key_O, Qt::ControlModifier);
-        app.OnFileOpen();
-        fileOpened = app.OpenDocumentFile(file);
+        for (QAction* a : frame.findChild<QToolBar*>("MainBar")->actions())
+            if (!a->isSeparator())
+                entries.push_back(a);
+        std::vector<std::unique_ptr<QMenu>> context;
+        for (int region : {0, 9, 10, 11})
+            context.emplace_back(frame.Graph()->CreateContextMenu(region, nullptr));
+        context.emplace_back(frame.TrialView()->CreateContextMenu(nullptr));
+        context.emplace_back(frame.EyeView()->CreateContextMenu(nullptr));
+        for (auto& menu : context)
+            CollectEntries(menu.get(), entries);
+
+        const auto before = snapshot();
+        for (QAction* a : entries) {
+            const std::string name = a->text().toStdString();
+            if (a->data().typeId() != QMetaType::Int || !FindRunRule(a->data().toInt())) {
+                wrong.push_back(name + ": no rule");
+                continue;
+            }
+            const int id = a->data().toInt();
+            const During during = FindRunRule(id)->during;
+            if (during == During::Both)
+                continue;
+            refused.insert(id);
+            if (a->isEnabled())
+                wrong.push_back(name + ": enabled");
+            frame.statusBar()->clearMessage();
+            emit a->triggered(false);
+            if (frame.statusBar()->currentMessage().isEmpty())
+                wrong.push_back(name + ": said nothing");
+        }
+        // A drop, the navigator, the Play back page and the main channel's keys.
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        frame.statusBar()->clearMessage();
+        frame.OpenDroppedFile(drop);
+        const bool droppedSaid = !frame.statusBar()->currentMessage().isEmpty();
+        frame.DialogBar()->inputFile->setEditText(QString::fromStdString(dir + "/*"));
+        frame.Navigate(CInputFileList::Next, false);
+        CPlayBack* playBack = app.ControlPanels()->Get()->PlayBackPage();
+        if (playBack->StartButton()->isEnabled())
+            wrong.push_back("play back: enabled");
+        playBack->OnOK();
+        if (playBack->IsPlaying())
+            wrong.push_back("play back: started");
+        HandleChannelKey(doc, ChannelKey{doc.mainChannel, true, false, false, false});
+        HandleChannelKey(doc, ChannelKey{0, true, true, false, false});
+        if (!droppedSaid)
+            wrong.push_back("drop: said nothing");
+        if (snapshot() != before)
+            wrong.push_back("something changed");
     };
     run.OnStart(settings);
-    EXPECT_EQ(doc.GetTrialCount(), 2);
-    EXPECT_FALSE(enabledDuringRun);
-    EXPECT_FALSE(dialogShown);
-    EXPECT_FALSE(fileOpened);
-    EXPECT_TRUE(ui.messages.empty()); // refused without a word, as a disabled command is
-    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    for (int id : {COrvixApp::ID_FILE_NEW, COrvixApp::ID_FILE_OPEN, COrvixApp::ID_FILE_SAVE, COrvixApp::ID_FILE_SAVE_AS,
+                   COrvixApp::ID_FILE_MRU_FILE1, COrvixApp::ID_EXPORT_DATA, COrvixApp::ID_GRAPH_EXPORT_DATA,
+                   COrvixApp::ID_EXPORT_PARAM, COrvixApp::ID_TRANSFORM, COrvixApp::ID_SET_OPTIMAL_VALUE,
+                   COrvixApp::ID_SWITCH_RIDGE, COrvixApp::ID_DRAW_RDROOF})
+        EXPECT_EQ(refused.count(id), 1u) << id;
+    EXPECT_EQ(doc.GetTrialCount(), 3);
+    // After the run the menus offer it all again.
+    EXPECT_TRUE(frame.Action(COrvixApp::ID_FILE_OPEN)->isEnabled());
+    EXPECT_TRUE(app.ControlPanels()->Get()->PlayBackPage()->StartButton()->isEnabled());
     app.ExitInstance();
 }
 
@@ -419,12 +581,12 @@ TEST_F(DocTest, QuitEndsTheExperimentSwitchsWaits)
     EXPECT_TRUE(endedByQuit([&] { app.MainFrame()->Action(COrvixDoc::ID_ENABLE)->trigger(); }));
     EXPECT_FALSE(io.IsRendererRunning());
 
-    bool loaded = true;
+    SceneLoad loaded = SceneLoad::Loaded;
     EXPECT_TRUE(endedByQuit([&] {
         io.SetRendererRunning(true);
         loaded = doc.LoadScene("x.iv", false);
     }));
-    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded, SceneLoad::Quit);
     SetClock(nullptr);
     io.Close();
     unsetenv("ORVIX_CONSOLE_PORT");
@@ -551,6 +713,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     EXPECT_TRUE(graph->HasTrials());
 
     // While a test runs the export, which replaces the document, is not offered.
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportData->parent()));
     EXPECT_FALSE(exportData->isEnabled());
@@ -586,6 +749,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     exportParam->trigger();
     EXPECT_TRUE(std::filesystem::exists(out + "/param.csv"));
+    doc.State().SetExperiment(orvix::ExpState::On);
     doc.State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(exportParam->parent()));
     EXPECT_FALSE(exportParam->isEnabled());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/common/bench_support.h"
+#include "tests/common/test_support.h"
 
 namespace orvix_test {
 
@@ -25,9 +26,10 @@ std::string Word(const std::string& text)
 
 } // namespace
 
-bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::string& package)
+bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::string& package,
+                           const std::string& firstOnPath)
 {
-    std::string line;
+    std::string line = firstOnPath.empty() ? std::string() : "PATH=" + Word(firstOnPath) + ":\"$PATH\" ";
     for (const std::string& word : command)
         line += Word(word) + " ";
     const int status = RunCommand(line + ">/dev/null 2>&1");
@@ -38,9 +40,10 @@ bool ScopedFuseMount::Need(const std::vector<std::string>& command, const std::s
     return code == 0;
 }
 
-void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::string& package)
+void ScopedFuseMount::Mount(const std::vector<std::string>& command, const std::string& package,
+                            const std::string& firstOnPath)
 {
-    if (Need(command, package))
+    if (Need(command, package, firstOnPath))
         mounted_ = command.back();
 }
 
@@ -129,20 +132,46 @@ std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Bindfs(const std::vector<std::
                                                          const std::string& source)
 {
     std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
-    const std::string shown = source.empty() ? disk->dir_.Path() + "/src" : source;
-    const std::string folder = disk->dir_.Path() + "/mnt";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-        disk->missing_ = "/dev/fuse is missing or closed to this user";
+    const std::string shown = disk->Folders(source);
+    if (shown.empty())
         return disk;
-    }
-    mkdir(shown.c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
     // Only this process uses it: a user may not open it to others without fuse.conf's leave.
     std::vector<std::string> command = {"bindfs", "--no-allow-other"};
     command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {shown, folder});
+    command.insert(command.end(), {shown, disk->dir_.Path() + "/mnt"});
     disk->Mount(command, "bindfs");
     return disk;
+}
+
+std::unique_ptr<ScopedFuseMount> ScopedFuseMount::Sshfs(const std::string& source)
+{
+    std::unique_ptr<ScopedFuseMount> disk(new ScopedFuseMount);
+    const std::string server = "/usr/lib/openssh/sftp-server", ssh = disk->dir_.Path() + "/ssh";
+    const std::string shown = disk->Folders(source);
+    if (shown.empty())
+        return disk;
+    if (access(server.c_str(), X_OK) != 0) {
+        disk->missing_ = server + " is missing (Debian package openssh-sftp-server)";
+        return disk;
+    }
+    // In place of ssh, first on sshfs's PATH (it splits a path given as ssh_command at blanks):
+    // the server on the other end of sshfs's pipes, no network and no sshd.
+    WriteFile(ssh, "#!/bin/sh\nexec " + server + "\n");
+    chmod(ssh.c_str(), 0700);
+    disk->Mount({"sshfs", "share:" + shown, disk->dir_.Path() + "/mnt"}, "sshfs", disk->dir_.Path());
+    return disk;
+}
+
+std::string ScopedFuseMount::Folders(const std::string& source)
+{
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        missing_ = "/dev/fuse is missing or closed to this user";
+        return std::string();
+    }
+    const std::string shown = source.empty() ? dir_.Path() + "/src" : source;
+    mkdir(shown.c_str(), 0700);
+    mkdir((dir_.Path() + "/mnt").c_str(), 0700);
+    return shown;
 }
 
 ScopedFuseMount::~ScopedFuseMount()

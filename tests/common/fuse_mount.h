@@ -27,6 +27,10 @@ public:
     // reach from one to the other.
     static std::unique_ptr<ScopedFuseMount> Bindfs(const std::vector<std::string>& options,
                                                    const std::string& source = std::string());
+    // A folder of the test's (or `source`) on an sshfs share, its sftp server on sshfs's own
+    // pipes (no network, no sshd): renames that keep or exchange names refused, no locks from
+    // one client to another (two mounts of one source are two clients of a share).
+    static std::unique_ptr<ScopedFuseMount> Sshfs(const std::string& source = std::string());
     ~ScopedFuseMount();
 
     // What a power cut leaves of an Ext4 disk: the file system stopped at once, without
@@ -39,14 +43,20 @@ public:
 
 private:
     ScopedFuseMount() = default;
-    // Runs a program that the mount needs; false, with Missing() set, when it failed.
-    bool Need(const std::vector<std::string>& command, const std::string& package);
+    // Runs a program that the mount needs (with the folder `firstOnPath` first on its PATH, if
+    // given); false, with Missing() set, when it failed.
+    bool Need(const std::vector<std::string>& command, const std::string& package,
+              const std::string& firstOnPath = "");
     // Runs the program that mounts on the last folder of `command`.
-    void Mount(const std::vector<std::string>& command, const std::string& package);
+    void Mount(const std::vector<std::string>& command, const std::string& package,
+               const std::string& firstOnPath = "");
     // A loop device of a new image of `megabytes`, made by `mkfs` (the image's path last) of
     // `package`; false, with Missing() set, where that failed.
     bool LoopDisk(int megabytes, const std::vector<std::string>& mkfs, const std::string& package);
     bool MountExt4();
+    // The folder shown (`source`, or one of the test's) and the mount point, made; empty, with
+    // Missing() set, where FUSE is closed to this user.
+    std::string Folders(const std::string& source);
 
     ScopedTempDir dir_{"orvix-fuse"};
     std::string mounted_, missing_, loop_;

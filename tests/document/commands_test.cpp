@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "app/orvixapp.h"
+#include "document/runrules.h"
 #include "tests/panel/panel_fixture.h"
 #include "views/mainframe.h"
 
@@ -36,14 +37,114 @@ TEST_F(PanelTest, ChannelCommandsSelectAndUnselect)
     EXPECT_FALSE(doc->OnUpdateCommand(COrvixDoc::ID_CONTROL_PANEL, enabled, checked));
 }
 
-TEST_F(PanelTest, FileOpenIsDisabledWhileATestRuns)
+// The state takes only the changes of its diagram: a test run starts from Idle with the
+// experiment on and no wait, a replay from Idle with no wait, Stopping comes from Running,
+// and both end in Idle.
+TEST(ExperimentState, ChangesTheDesignDoesNotHaveAreRefused)
 {
-    bool enabled = false, checked = true;
-    ASSERT_TRUE(doc->OnUpdateCommand(COrvixDoc::ID_FILE_OPEN, enabled, checked));
-    EXPECT_TRUE(enabled);
-    doc->State().SetRun(orvix::RunState::Running);
-    doc->OnUpdateCommand(COrvixDoc::ID_FILE_OPEN, enabled, checked);
-    EXPECT_FALSE(enabled);
+    using E = ExpState;
+    using R = RunState;
+    struct Case {
+        E experiment;
+        R from;
+        Busy busy;
+        R to;
+        bool taken;
+    } cases[] = {
+        {E::On, R::Idle, Busy::None, R::Running, true},        {E::Off, R::Idle, Busy::None, R::Running, false},
+        {E::Loading, R::Idle, Busy::None, R::Running, false},  {E::On, R::Idle, Busy::Scene, R::Running, false},
+        {E::On, R::Idle, Busy::None, R::Stopping, false},      {E::Off, R::Idle, Busy::None, R::Replaying, true},
+        {E::On, R::Idle, Busy::Switching, R::Replaying, false}, {E::On, R::Running, Busy::None, R::Stopping, true},
+        {E::On, R::Running, Busy::None, R::Replaying, false},  {E::On, R::Stopping, Busy::None, R::Running, false},
+        {E::On, R::Stopping, Busy::None, R::Idle, true},       {E::On, R::Replaying, Busy::None, R::Running, false},
+        {E::Off, R::Replaying, Busy::None, R::Idle, true},
+    };
+    for (const Case& c : cases) {
+        CExperimentState state;
+        ASSERT_TRUE(state.Change(E::On, R::Idle, Busy::None));
+        if (c.from == R::Stopping)
+            ASSERT_TRUE(state.SetRun(R::Running));
+        ASSERT_TRUE(state.SetRun(c.from));
+        ASSERT_TRUE(state.Change(c.experiment, c.from, c.busy));
+        EXPECT_EQ(state.SetRun(c.to), c.taken) << int(c.from) << " to " << int(c.to);
+        EXPECT_EQ(state.Run(), c.taken ? c.to : c.from);
+    }
+}
+
+// A replay, like a test run, keeps the main loop's passes away; the end of a run is
+// remembered for a late Stop; a listener that throws keeps none of the others from hearing.
+TEST(ExperimentState, PassesRunOnlyWhileNothingElseDrivesTheRenderer)
+{
+    CFakeClock clock;
+    SetClock(&clock);
+    CExperimentState state;
+    state.SetExperiment(ExpState::On);
+    EXPECT_TRUE(state.PassesRun());
+    state.SetRun(RunState::Replaying);
+    EXPECT_FALSE(state.PassesRun());
+    EXPECT_FALSE(state.IsRunGoing());
+    state.SetRun(RunState::Idle);
+    EXPECT_FALSE(state.RunEndedWithin(1000)); // a replay is no run
+    state.SetRun(RunState::Running);
+    EXPECT_FALSE(state.PassesRun());
+    struct Throwing : IStateListener {
+        void OnStateChanged(const CExperimentState&) override { throw std::runtime_error("listener"); }
+    } throwing;
+    struct Counting : IStateListener {
+        int told = 0;
+        void OnStateChanged(const CExperimentState&) override { ++told; }
+    } counting;
+    state.AddListener(&throwing);
+    state.AddListener(&counting);
+    EXPECT_THROW(state.SetRun(RunState::Idle), std::runtime_error);
+    EXPECT_EQ(state.Run(), RunState::Idle);
+    EXPECT_EQ(counting.told, 1);
+    EXPECT_TRUE(state.RunEndedWithin(1000));
+    clock.AdvanceMs(1000);
+    EXPECT_FALSE(state.RunEndedWithin(1000));
+    state.RemoveListener(&throwing);
+    state.RemoveListener(&counting);
+    SetClock(nullptr);
+}
+
+// The table's look-up: ids that come in kinds share one rule, an id it does not name is refused
+// during a run or a replay, the two Starts each stop their own, and a refusal says why once.
+TEST_F(PanelTest, TheRunTableAnswersForEveryIdAndRefusesWhatItDoesNotName)
+{
+    EXPECT_STREQ(FindRunRule(ICommandTarget::ID_FILE_MRU_FILE1 + 7)->name, "a recent file");
+    EXPECT_EQ(FindRunRule(ICommandTarget::ID_FILE_MRU_FILE1 + 8), nullptr);
+    EXPECT_STREQ(FindRunRule(ICommandTarget::ID_X_PARAM_0 + 10)->name, "an x-axis parameter");
+    EXPECT_STREQ(FindRunRule(ICommandTarget::ID_X_PARAM_0 + 11)->name, "Time (ms)");
+    EXPECT_STREQ(FindRunRule(ICommandTarget::ID_CHANNEL_1 + 6)->name, "Channel 1-7");
+    EXPECT_STREQ(FindRunRule(PlaybackPageIds::IDC_EYE_PARAM)->name, "the play-back fields");
+    const int unknown = 12345, testStart = TestPageIds::IDC_START, playStart = PlaybackPageIds::IDC_PLAY_START;
+    CExperimentState& state = doc->State();
+    state.SetExperiment(ExpState::On);
+    for (int id : {unknown, testStart, playStart, int(ICommandTarget::ID_FILE_OPEN)})
+        EXPECT_TRUE(RunAllows(id, state)) << id;
+    struct : IDocObserver {
+        std::vector<std::string> texts;
+        void OnStatusMessage(const std::string& text) override { texts.push_back(text); }
+    } status;
+    doc->AddObserver(&status);
+    state.SetRun(RunState::Running);
+    EXPECT_FALSE(PassRunRule(unknown, *doc));
+    EXPECT_TRUE(PassRunRule(testStart, *doc));
+    EXPECT_FALSE(PassRunRule(playStart, *doc));
+    EXPECT_TRUE(PassRunRule(ICommandTarget::ID_ENABLE, *doc));
+    state.SetRun(RunState::Idle);
+    state.SetRun(RunState::Replaying);
+    EXPECT_FALSE(PassRunRule(ICommandTarget::ID_FILE_OPEN, *doc));
+    EXPECT_FALSE(PassRunRule(testStart, *doc));
+    EXPECT_TRUE(PassRunRule(playStart, *doc));
+    state.SetRun(RunState::Idle);
+    doc->RemoveObserver(&status);
+    EXPECT_EQ(status.texts,
+              (std::vector<std::string>{
+                  "This command waits until the test run ends: Stop it on the Test page first.",
+                  "\"Start (play back)\" waits until the test run ends: Stop it on the Test page first.",
+                  "\"Open\" waits until the replay ends: Stop it on the Play back page first.",
+                  "\"Start\" waits until the replay ends: Stop it on the Play back page first."}));
 }
 
 TEST_F(PanelTest, NotificationsAreHarmlessWithoutAPanel)
@@ -174,6 +275,7 @@ TEST_F(DocTest, MenuEntriesReachTheDocumentsCommands)
     EXPECT_FALSE(ch3->isChecked());
 
     QAction* open = app.MainFrame()->Action(COrvixApp::ID_FILE_OPEN);
+    d->State().SetExperiment(orvix::ExpState::On);
     d->State().SetRun(orvix::RunState::Running);
     app.MainFrame()->UpdateCommandStates(qobject_cast<QMenu*>(open->parent()));
     EXPECT_FALSE(open->isEnabled());

@@ -82,7 +82,7 @@ TEST_F(IntakeTest, SlowRendererEndsTheBlockByItsDeadlineKeepingWhatCame)
         if (++pumps == 1) {
             EXPECT_EQ(experiment.runner.GetRunFlag(), -1);
             doc->OnEnable();
-            EXPECT_FALSE(doc->LoadScene("other.iv", false));
+            EXPECT_EQ(doc->LoadScene("other.iv", false), SceneLoad::Refused);
             EXPECT_EQ(experiment.runner.GetRunFlag(), -1);
         }
         clock.AdvanceMs(static_cast<uint32_t>(maxWaitMs));

@@ -103,7 +103,7 @@ TEST_F(EnableTest, EnableReachesARunningExperimentWithTheScenesDefinitions)
 
     // A value the user set survives loading the scene again.
     doc->GetGraphParam("POSH") = "7";
-    EXPECT_TRUE(doc->LoadScene("mytest.iv", false));
+    EXPECT_EQ(doc->LoadScene("mytest.iv", false), SceneLoad::Loaded);
     EXPECT_EQ(experiment.runner.GetRunFlag(), 1);
     EXPECT_EQ(doc->GetGraphParam("POSH").GetText(), "7");
     EXPECT_EQ(doc->GetGraphParam("OR").GetText(), "45");
@@ -181,7 +181,7 @@ TEST_F(EnableTest, SceneWhoseDefinitionsNeverComeTimesOutAfterAMinute)
         clock.AdvanceMs(1000);
         return true;
     };
-    EXPECT_TRUE(doc->LoadScene("x.iv", false));
+    EXPECT_EQ(doc->LoadScene("x.iv", false), SceneLoad::NoAnswer);
     EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
     EXPECT_GE(clock.TickMs(), 60000u);
     EXPECT_EQ(orvix_test::ToHex(PeerRead(7)), "05 05 78 2E 69 76 00");
@@ -190,14 +190,14 @@ TEST_F(EnableTest, SceneWhoseDefinitionsNeverComeTimesOutAfterAMinute)
 
     // A name too long for the packet is refused and nothing is waited for.
     uint32_t before = clock.TickMs();
-    EXPECT_TRUE(doc->LoadScene(std::string(300, 's').c_str(), false));
+    EXPECT_EQ(doc->LoadScene(std::string(300, 's').c_str(), false), SceneLoad::NoAnswer);
     EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
     EXPECT_EQ(clock.TickMs(), before);
     EXPECT_TRUE(PeerRead(1, 50).empty());
 
-    // A quit message during the wait ends the load with false.
+    // A quit message during the wait ends the load.
     host.pump = [](int) { return false; };
-    EXPECT_FALSE(doc->LoadScene("x.iv", false));
+    EXPECT_EQ(doc->LoadScene("x.iv", false), SceneLoad::Quit);
 }
 
 TEST_F(EnableTest, RendererClosingTheLinkEndsTheExperimentAndEnableConnectsAgain)

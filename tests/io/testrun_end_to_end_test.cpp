@@ -151,7 +151,7 @@ protected:
         deadline.start(orvix_test::kHangLimitMs);
         run->OnStart(settings);
         EXPECT_FALSE(late) << "the run was stopped at its deadline";
-        EXPECT_FALSE(run->IsRunning());
+        EXPECT_FALSE(run->State().IsRunGoing());
         EXPECT_FALSE(doc->State().IsRunGoing());
     }
 
@@ -291,7 +291,7 @@ TEST_F(TestRunEndToEnd, StopInsideATrialLeavesTheRunnerHoldingNoTrial)
         slice.setSingleShot(true);
         slice.start(maxWaitMs);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!stopped && doc->GetTrialCount() == 4 && run->IsRunning()) {
+        if (!stopped && doc->GetTrialCount() == 4 && run->State().IsRunGoing()) {
             stopped = true;
             EXPECT_EQ(experiment.runner.nTaskState, STATE_FOREP);
             run->OnStart(settings);
@@ -329,7 +329,7 @@ TEST_F(TestRunEndToEnd, EveryRunLeavesTheSpikeCounterStopped)
     // A run stopped after its first trial ends the same way.
     runHost.pump = [&](int maxWaitMs) {
         PumpEvents(maxWaitMs);
-        if (run->IsRunning() && doc->State().IsRunGoing() && doc->GetTrialCount() > 4)
+        if (doc->State().IsRunGoing() && doc->GetTrialCount() > 4)
             run->Stop();
         return true;
     };

@@ -44,15 +44,34 @@ TEST_F(IoTest, TestTypeSwitchCarriesTheLastScenesValuesOnly)
     doc->GetGraphParam("OR") = "30";
     doc->GetGraphParam("COLOR") = "green";
 
+    // No pass may run before the scene's load is over, the user's values back on it.
+    struct PassWatch : IStateListener {
+        COrvixDoc* doc;
+        std::string scene;
+        int early = 0;
+        void OnStateChanged(const CExperimentState& state) override
+        {
+            early += state.PassesRun() && doc->loadedScene != scene;
+        }
+    } watch;
+    watch.doc = doc.get();
+    watch.scene = "b.iv";
+    experiment.state.AddListener(&watch);
     ASSERT_TRUE(doc->SetTestType(1));
+    experiment.state.RemoveListener(&watch);
+    EXPECT_EQ(watch.early, 0);
     EXPECT_EQ(doc->loadedScene, "b.iv");
     EXPECT_EQ(experiment.runner.GetRunFlag(), 1);
     ASSERT_EQ(doc->GetGraphParamCount(), 2);
     EXPECT_EQ(doc->GetGraphParam("OR").GetText(), "30");
     EXPECT_EQ(doc->GetGraphParam("SIZE").GetText(), "1");
 
-    // COLOR was not in scene b: scene c keeps its own value.
+    // COLOR was not in scene b: scene c keeps its own value. A paused experiment stays
+    // paused through the switch.
+    experiment.state.SetExperiment(ExpState::Off);
     ASSERT_TRUE(doc->SetTestType(2));
+    EXPECT_EQ(experiment.runner.GetRunFlag(), 0);
+    experiment.state.SetExperiment(ExpState::On);
     EXPECT_EQ(doc->loadedScene, "c.iv");
     ASSERT_EQ(doc->GetGraphParamCount(), 2);
     EXPECT_EQ(doc->GetGraphParam("OR").GetText(), "30");
@@ -65,4 +84,20 @@ TEST_F(IoTest, TestTypeSwitchCarriesTheLastScenesValuesOnly)
     EXPECT_EQ(doc->GetGraphParam("OR").GetText(), "60");
     EXPECT_TRUE(deviceIO.IsRendererRunning());
     EXPECT_EQ(experiment.runner.GetRunFlag(), 1);
+
+    // A renderer that goes away during a switch's scene load leaves the experiment off, as
+    // the load ended, not as it was before.
+    struct Leaving : IStateListener {
+        StandInProcess* renderer;
+        void OnStateChanged(const CExperimentState& state) override
+        {
+            if (state.IsLoading())
+                renderer->Stop();
+        }
+    } leaving;
+    leaving.renderer = &renderer;
+    experiment.state.AddListener(&leaving);
+    ASSERT_TRUE(doc->SetTestType(0));
+    experiment.state.RemoveListener(&leaving);
+    EXPECT_NE(experiment.runner.GetRunFlag(), 1);
 }

@@ -163,6 +163,7 @@ TEST_F(PlayBackTest, RefusesWithoutRendererOrDuringATest)
     EXPECT_EQ(ui.messages[0].text, "Inventor is not running.\nSorry, I can't play back.");
 
     deviceIO.SetRendererRunningForTest(true);
+    doc->State().SetExperiment(orvix::ExpState::On);
     doc->State().SetRun(orvix::RunState::Running);
     page->StartButton()->click();
     EXPECT_FALSE(page->IsPlaying());

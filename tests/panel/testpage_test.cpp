@@ -6,7 +6,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <filesystem>
+#include <set>
 
 #include "app/filedialogs.h"
 #include "model/inputstringdlg.h"
@@ -126,6 +128,8 @@ TEST_F(TestPageTest, StartRunsTheTestAndTheControlsFollowTheRun)
     EXPECT_TRUE(Button(CTest::IDC_SAVE)->isEnabled());
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(Panel()->Tabs()->currentIndex(), 0);
+    // The stored trials hold the set-up they were made with.
+    EXPECT_FALSE(Edit(CTest::IDC_BEGIN)->isEnabled());
     std::vector<orvix_test::Sent> expected;
     for (const char* v : {"0", "45", "90", "0", "45", "90", "7"})
         expected.push_back({orIndex, v, false});
@@ -140,14 +144,10 @@ TEST_F(TestPageTest, StartRunsTheTestAndTheControlsFollowTheRun)
     EXPECT_EQ(doc->GetExpParam("AccumedTimes", CParam()).GetInt(), 0);
     EXPECT_FALSE(Button(CTest::IDC_DISCARD)->isEnabled());
 
-    // The run locked the set-up; New Test opens it again, as choosing a type does.
+    // With the last trials gone no stored trial holds the set-up: it opens again.
     const int setUp[] = {CTest::IDC_USE_CUSTOM_ITEMS, CTest::IDC_PARAM_TO_CHANGE, CTest::IDC_BEGIN, CTest::IDC_END,
                          CTest::IDC_STEP, CTest::IDC_BROWSE_COMMANDS, CTest::IDC_BROWSE_TASK, CTest::IDC_IV_FILE,
                          CTest::IDC_TASK_FILE};
-    EXPECT_FALSE(Control<QWidget>(page, CTest::IDC_BEGIN)->isEnabled());
-    ui.answers = {IDNO};
-    AnswerName("Orient");
-    Button(CTest::IDC_NEW_TEST)->click();
     for (int id : setUp)
         EXPECT_TRUE(Control<QWidget>(page, id)->isEnabled()) << id;
 }
@@ -178,7 +178,7 @@ TEST_F(TestPageTest, StopButtonEndsTheRunAndDisabledExperimentStartsNothing)
 {
     SetUpListRun();
     onPump = [&] {
-        if (doc->GetTrialCount() == 2 && page->Run().IsRunning())
+        if (doc->GetTrialCount() == 2 && doc->State().IsRunGoing())
             Button(CTest::IDC_START)->click();
     };
     Button(CTest::IDC_START)->click();
@@ -494,12 +494,12 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
         };
         start->click();
         if (!c.stopDuringRun) {
-            ASSERT_FALSE(page->Run().IsRunning());
+            ASSERT_FALSE(doc->State().IsRunGoing());
             stopAt = TickMs();
             start->click();
         }
         onPump = nullptr;
-        EXPECT_FALSE(page->Run().IsRunning());
+        EXPECT_FALSE(doc->State().IsRunGoing());
         EXPECT_FALSE(doc->State().IsRunGoing());
         EXPECT_EQ(doc->GetTrialCount() - before, kTrials);
         EXPECT_LE(TickMs() - stopAt, 1000u);
@@ -510,10 +510,12 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
     unsetenv("ORVIX_RENDERER_PORT");
 }
 
-// Every command and control the run table names, walked through a run: each is enabled as the
-// table says, and what it refuses does nothing when it comes anyway (a shortcut, a queued
-// click). After the run the controls follow the document again.
-TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
+// Through a run the page offers Stop, the notes and the task's "Re&load", and nothing else
+// of its set-up: every other control is off, and its handler, reached anyway (a click queued
+// before the run), changes nothing and says why on the status bar, without a box. The task's
+// reload waits for the next pass between trials. After the run the controls follow the
+// document again.
+TEST_F(TestPageTest, ARunLeavesStopTheNotesAndTheTaskReloadAndRefusesTheRest)
 {
     doc->AddTestType("Second");
     page->LoadSettings();
@@ -523,42 +525,45 @@ TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
         Check(CTest::IDC_BALANCED)->click();
     const int types = doc->GetTestTypeCount(), type = doc->GetCurrentTestType();
     const int merge = doc->mergeMode;
+    struct : IDocObserver {
+        std::vector<std::string> texts;
+        void OnStatusMessage(const std::string& text) override { texts.push_back(text); }
+    } status;
+    doc->AddObserver(&status);
+    const std::set<int> offered = {CTest::IDC_START, CTest::IDC_NOTES, CTest::IDC_RELOAD_TASK};
     std::vector<std::string> wrong;
-    bool walked = false;
+    bool walked = false, reloadQueued = false;
+    size_t said = 0;
     onPump = [&] {
         if (walked || doc->GetTrialCount() != 1)
             return;
         walked = true;
         const size_t asked = ui.messages.size();
-        for (const RunRule* rule = RunRulesBegin(); rule != RunRulesEnd(); ++rule) {
-            if (RunAllows(rule->id, doc->State()) != rule->duringRun)
-                wrong.push_back(std::string(rule->name) + ": the rule");
-            if (QWidget* control = page->Control(rule->id); control && control->isEnabled() != rule->duringRun)
-                wrong.push_back(std::string(rule->name) + ": the control");
-            // A menu command the run refuses is taken and does nothing; its entry is off.
-            if (!rule->duringRun && rule->id > CTest::IDC_BALANCED) {
-                if (!doc->OnCommand(rule->id))
-                    wrong.push_back(std::string(rule->name) + ": the command");
-                bool enabled = true, checked = false;
-                if (doc->OnUpdateCommand(rule->id, enabled, checked) && enabled)
-                    wrong.push_back(std::string(rule->name) + ": the menu entry");
-            }
-        }
-        // The page's handlers, reached by clicks that were queued before the run.
+        for (QWidget* control : page->findChildren<QWidget*>(QRegularExpression("^ctl")))
+            if (control->isEnabled() != (offered.count(control->objectName().mid(3).toInt()) == 1))
+                wrong.push_back(control->objectName().toStdString());
+        // A named table, and the page taken once: a braced list of member pointers walked in
+        // this callback failed UBSan's alignment check.
         using Handler = void (CTest::*)();
         const Handler handlers[] = {&CTest::OnDeleteTest,        &CTest::OnNewTest,        &CTest::OnNewFile,
-                                    &CTest::OnNewCell,           &CTest::OnReloadScene,    &CTest::OnReloadTask,
-                                    &CTest::OnCancel,            &CTest::OnSave,           &CTest::OnViewCommands,
-                                    &CTest::OnBrowseCommandFile, &CTest::OnBrowseTaskFile, &CTest::OnRandom,
-                                    &CTest::OnBalanced};
+                                    &CTest::OnNewCell,           &CTest::OnReloadScene,    &CTest::OnCancel,
+                                    &CTest::OnSave,              &CTest::OnViewCommands,   &CTest::OnBrowseCommandFile,
+                                    &CTest::OnBrowseTaskFile,    &CTest::OnRandom,         &CTest::OnBalanced};
         for (CTest* const shown = page; Handler handler : handlers)
             (shown->*handler)();
+        said = status.texts.size();
         if (ui.messages.size() != asked)
             wrong.push_back("asked: " + ui.messages.back().text);
+        page->OnReloadTask();
+        reloadQueued = experiment.runner.IsReloadRequested();
     };
     Button(CTest::IDC_START)->click();
+    doc->RemoveObserver(&status);
     EXPECT_TRUE(walked);
     EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(said, 12u);
+    EXPECT_EQ(status.texts.front(), "\"Delete Test\" waits until the test run ends: Stop it on the Test page first.");
+    EXPECT_TRUE(reloadQueued);
     EXPECT_EQ(doc->GetTrialCount(), 6);
     EXPECT_EQ(doc->GetTestTypeCount(), types);
     EXPECT_EQ(doc->GetCurrentTestType(), type);
@@ -573,4 +578,37 @@ TEST_F(TestPageTest, ARunAllowsWhatItsTableSaysAndRefusesTheRest)
     Button(CTest::IDC_NEW_FILE)->click();
     EXPECT_FALSE(Button(CTest::IDC_DISCARD)->isEnabled());
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
+}
+
+// A recording opened from its file holds its set-up as one just made does, and a run adds to
+// it without touching the stored trials' conditions, also when the set-up's fields are typed
+// into anyway.
+TEST_F(TestPageTest, AnOpenedRecordingKeepsItsTrialsConditionsThroughAChangedSetUpAndARun)
+{
+    SetUpListRun();
+    Button(CTest::IDC_START)->click();
+    ASSERT_EQ(doc->GetTrialCount(), 6);
+    const std::string file = dir + "/recording.oxv";
+    ASSERT_TRUE(doc->SaveAsFile(file));
+    ui.answers = {IDNO};
+    ASSERT_TRUE(doc->OnOpenDocument(file));
+    ASSERT_EQ(doc->GetTrialCount(), 6);
+    EXPECT_FALSE(Edit(CTest::IDC_CUSTOM_ITEMS)->isEnabled());
+    EXPECT_FALSE(Check(CTest::IDC_USE_CUSTOM_ITEMS)->isEnabled());
+
+    orvix_test::WriteFile(dir + "/wide.oxq", "OR -40\nOR 40\n");
+    Type(CTest::IDC_CUSTOM_ITEMS, dir + "/wide.oxq");
+    doc->State().SetExperiment(orvix::ExpState::On);
+    clock.AdvanceMs(CTest::kLateStopMs); // not a late click on the last run's Stop
+    Button(CTest::IDC_START)->click();
+    ASSERT_EQ(doc->GetTrialCount(), 12);
+    EXPECT_EQ(doc->commandLines, (std::vector<std::string>{"OR 0", "OR 45", "OR 90"}));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(doc->GetCommand(doc->GetTrial(i)->commandIndex)[0].GetText(), std::to_string(i % 3 * 45)) << i;
+    // Another test type takes the trials away, and the set-up with them.
+    ui.answers = {IDNO};
+    AnswerName("Orient");
+    Button(CTest::IDC_NEW_TEST)->click();
+    EXPECT_EQ(doc->GetTrialCount(), 0);
+    EXPECT_TRUE(Edit(CTest::IDC_CUSTOM_ITEMS)->isEnabled());
 }

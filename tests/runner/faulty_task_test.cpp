@@ -114,7 +114,7 @@ const FaultyTask kFaultyTasks[] = {
      "}\n",
      0, 0, {},
      {kWaits},
-     {kWaits, ""}},
+     {"Test run waiting: the task returns TRIAL_HIT (2) (the log says more)", ""}},
     {"a refused task state whose value changes every pass, after the figure came on",
      "int n; int t;\n"
      "int TaskEntry() {\n"

@@ -153,6 +153,13 @@ protected:
         settings.Save(*doc);
     }
     void Start() { run->OnStart(settings); }
+    // A run on an engine of its own: its passes are counted from 1 again.
+    void UseNewEngine()
+    {
+        run.reset();
+        engine = orvix_test::CScriptedEngine();
+        run = std::make_unique<orvix::CTestRun>(*doc, engine, *this);
+    }
     // (command index, repetition) of every stored trial.
     std::vector<std::pair<int, int>> Trials() const
     {

@@ -188,7 +188,10 @@ TEST_F(BuiltinsTest, DocumentAndFrame)
     std::vector<std::vector<int>> shapes;
     taskFrame.fpCircle = [&](int a, int b, int c, int d) { shapes.push_back({a, b, c, d}); };
     taskFrame.fpRectangle = [&](int a, int b, int c, int d, int e) { shapes.push_back({a, b, c, d, e}); };
+    // A run paused: its task compiles at once, not at the next pass between trials.
+    doc->State().SetExperiment(orvix::ExpState::On);
     doc->State().SetRun(orvix::RunState::Running);
+    doc->State().SetExperiment(orvix::ExpState::Off);
     EXPECT_EQ(Run("FPUpdate(3); FPUpdate(0); FPCircle(1, 2, 3, 4); FPRectangle(5, 6, 7, 8, 9);"
                   "DisplayVariable(-7); return Recording();"),
               1);

@@ -323,6 +323,7 @@ TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)
 TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
 {
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
+    doc->State().SetExperiment(orvix::ExpState::On);
     doc->State().SetRun(orvix::RunState::Running);
     std::string next = dir + "/next.c";
     orvix_test::WriteFile(next, "int TaskEntry() { return TRIAL_END; }\n");
@@ -334,6 +335,7 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
 
     doc->State().SetRun(orvix::RunState::Idle);
     LoadEntry("if (nTaskState == ITI) nTaskState = FOREP; return TRIAL_CONTINUE;");
+    doc->State().SetExperiment(orvix::ExpState::On);
     doc->State().SetRun(orvix::RunState::Running);
     runner.Step();
     EXPECT_EQ(runner.nTaskState, STATE_FOREP);

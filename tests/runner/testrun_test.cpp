@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <sys/resource.h>
+#include <set>
+#include <thread>
 
 #include "run_fixture.h"
 #include "platform/runtime/threadpriority.h"
@@ -43,7 +45,7 @@ TEST_F(RunTest, ListOrderRunsEveryConditionOncePerRepeat)
               (std::vector<std::string>{"TurnOffFig", "TurnOffTarget", "TurnOnFig", "TurnOffTarget"}));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(doc->State().IsRunGoing());
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
     EXPECT_EQ(doc->trialTable.GetRowCount(), 6);
     // Each stored trial is shown with hint 2; the end of the run shows all again.
@@ -86,9 +88,13 @@ TEST_F(RunTest, RandomOrdersFollowTheSeededGenerator)
     // Worked out from state = state * 214013 + 2531011, index = floor(r * m / 32768).
     UseThreeConditions(2, 1);
     run->seed = 1;
+    std::vector<int> accumed; // as the status bar's "Accum:" shows it during the run
+    engine.onPass = [&](int) { accumed.push_back(Accumed()); };
     Start();
+    engine.onPass = nullptr;
     EXPECT_EQ(Trials(), (Pairs{{0, 0}, {2, 0}, {1, 0}, {2, 1}, {1, 1}, {0, 1}}));
     EXPECT_EQ(Accumed(), 2);
+    EXPECT_EQ(std::set<int>(accumed.begin(), accumed.end()), (std::set<int>{0, 1, 2}));
     auto expected = ConditionCommands(orIndex, sizeIndex, {0, 2, 1, 2, 1, 0});
     expected.push_back({orIndex, "7"});
     expected.push_back({sizeIndex, "2.0"});
@@ -126,7 +132,7 @@ TEST_F(RunTest, StopEndsTheRunAndCountsWhatWasDone)
     run->seed = 1;
     // Stop pressed during the fifth trial.
     onPump = [this] {
-        if (doc->GetTrialCount() == 4 && run->IsRunning())
+        if (doc->GetTrialCount() == 4 && run->State().IsRunGoing())
             Start();
         return true;
     };
@@ -217,7 +223,7 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     Start();
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Disk full"}));
     EXPECT_EQ(runningCalls, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_FALSE(doc->State().IsRunGoing());
     EXPECT_EQ(engine.pending, nullptr);
 
@@ -227,8 +233,23 @@ TEST_F(RunTest, AnExceptionLeavesThePageIdle)
     };
     Start();
     EXPECT_EQ(ui.Texts().back(), "Something wrong. Exception captured!");
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_FALSE(doc->State().IsRunGoing());
+
+    // A listener that fails as the run starts: the run ends there, and says why.
+    struct Failing : IStateListener {
+        void OnStateChanged(const CExperimentState& state) override
+        {
+            if (state.IsRunning())
+                throw std::runtime_error("No room for the trials");
+        }
+    } failing;
+    engine.onPass = nullptr;
+    doc->State().AddListener(&failing);
+    Start();
+    doc->State().RemoveListener(&failing);
+    EXPECT_EQ(ui.Texts().back(), "No room for the trials");
+    EXPECT_EQ(doc->State().Run(), RunState::Idle);
 }
 
 TEST_F(RunTest, QuitAndPause)
@@ -238,7 +259,7 @@ TEST_F(RunTest, QuitAndPause)
     Start();
     EXPECT_TRUE(run->QuitRequested());
     EXPECT_EQ(doc->GetTrialCount(), 0);
-    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(run->State().IsRunGoing());
     EXPECT_EQ(Accumed(), 1); // the pass that was cut short
 
     // Switched off during a trial: the run waits, and the attempt is made again.
@@ -300,7 +321,7 @@ TEST_F(RunTest, DiscardTakesTheLastRepeatAndNeverEverything)
     run->seed = 1;
     engine.outcomes = {TRIAL_REPEAT, TRIAL_REPEAT, TRIAL_REPEAT};
     onPump = [this] {
-        if (doc->GetTrialCount() == 3 && run->IsRunning())
+        if (doc->GetTrialCount() == 3 && run->State().IsRunGoing())
             Start();
         return true;
     };
@@ -464,8 +485,10 @@ TEST_F(RunTest, RightAndMiddlePressesAreDroppedDuringARunAndQuitComesBackAfterIt
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
 }
 
-// During a run the thread goes raised (the real-time class, or a lower nice value), while the
-// experiment is paused it goes as before, and every way out of a run puts it back.
+// During a run the thread goes raised (the real-time class, or a lower nice value), a thread
+// it makes meanwhile goes as any other, while the experiment is paused it goes as before, and
+// each way out of a run puts it back: each way on an engine of its own, and each seen to
+// happen.
 TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
 {
     auto where = [] { return std::make_pair(sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)); };
@@ -479,17 +502,22 @@ TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
     enum Way { ENDS, STOP, EXCEPTION, QUIT, PAUSE };
     for (Way way : {ENDS, STOP, EXCEPTION, QUIT, PAUSE}) {
         SCOPED_TRACE(way);
+        UseNewEngine();
         UseThreeConditions(1, 0);
         std::vector<bool> raised;
+        std::pair<int, int> made{-1, -1};
+        bool paused = false;
         engine.onPass = [&](int pass) {
             raised.push_back(where() != before);
+            if (pass == 1)
+                std::thread([&] { made = where(); }).join();
             if (pass == 3 && way == STOP)
                 run->Stop();
             if (pass == 3 && way == EXCEPTION)
                 throw std::runtime_error("Disk full");
             if (pass == 3 && way == PAUSE) {
                 doc->State().SetExperiment(orvix::ExpState::Off);
-                EXPECT_EQ(where(), before);
+                paused = where() == before;
                 doc->State().SetExperiment(orvix::ExpState::On);
             }
         };
@@ -497,9 +525,15 @@ TEST_F(RunTest, ARunGoesAtRaisedPriorityAndEveryWayOutPutsItBack)
         Start();
         ASSERT_FALSE(raised.empty());
         EXPECT_EQ(std::count(raised.begin(), raised.end(), false), 0);
+        EXPECT_EQ(made, std::make_pair(SCHED_OTHER, std::max(before.second, 0)));
         EXPECT_EQ(where(), before);
+        // The way was taken, not a plain run to the end.
+        EXPECT_EQ(doc->GetTrialCount() == 3, way == ENDS || way == PAUSE);
+        EXPECT_EQ(run->QuitRequested(), way == QUIT);
+        EXPECT_EQ(!ui.messages.empty() && ui.messages.back().text == "Disk full", way == EXCEPTION);
+        EXPECT_EQ(paused, way == PAUSE);
         ui.messages.clear();
         onPump = nullptr;
-        engine.onPass = nullptr;
+        doc->DeleteContents();
     }
 }

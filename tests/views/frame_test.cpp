@@ -460,7 +460,7 @@ TEST_F(FrameTest, FigureTemplatesAreKeptListedAndApplied)
     OpenMenu("&View");
     QStringList names;
     for (QAction* a : OpenMenu("&View")->actions())
-        if (!a->isSeparator() && !a->data().isValid())
+        if (a->data().toInt() == ID_APPLY_TEMPLATE)
             names << a->text();
     EXPECT_EQ(names, (QStringList{"Narrow", "a\\b && c", "wide"}));
 

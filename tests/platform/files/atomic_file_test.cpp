@@ -345,6 +345,7 @@ TEST(AtomicFile, TheDisksLabsCarryTakeEveryWrite)
          "is on a file system that keeps no permissions or owners of its own"},
         {"no removals", [] { return ScopedFuseMount::Bindfs({"--delete-deny"}); }, 3,
          "could not be removed (Operation not permitted); the next save into its folder removes it."},
+        {"sshfs", [] { return ScopedFuseMount::Sshfs(); }, 2, ""},
     };
     std::string missing;
     for (const auto& d : disks) {
@@ -500,18 +501,13 @@ TEST(AtomicFile, AWriterKilledWhileItClaimsANameLosesNoRecording)
 }
 
 // Rigs cloned from one image (one machine id) write into one folder through two clients of a
-// share (two mounts, which locks do not cross), each in a pid namespace of its own where the
-// other's pid names no process: neither takes the other's temporaries for a gone writer's,
-// and no save fails.
+// share (two bindfs mounts, then two sshfs clients: locks cross neither), each in a pid
+// namespace of its own where the other's pid names no process: neither takes the other's
+// temporaries for a gone writer's, and no save fails.
 TEST(AtomicFile, WritersOfOneImageInTwoPidNamespacesShareAFolder)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a pid namespace needs root";
-    const orvix_test::ScopedTempDir share("orvix-share");
-    const auto one = orvix_test::ScopedFuseMount::Bindfs({}, share.Path());
-    const auto two = orvix_test::ScopedFuseMount::Bindfs({}, share.Path());
-    if (!one->Missing().empty() || !two->Missing().empty())
-        GTEST_SKIP() << one->Missing() << two->Missing();
     auto writer = [](const std::string& folder, const std::string& who) {
         return [=] {
             const std::string data(1 << 17, 'x');
@@ -526,7 +522,15 @@ TEST(AtomicFile, WritersOfOneImageInTwoPidNamespacesShareAFolder)
             _exit(0);
         };
     };
-    const pid_t a = StartChild(writer(one->Path(), "A"), 1), b = StartChild(writer(two->Path(), "B"), 2);
-    const bool ok[2] = {EndedWell(a), EndedWell(b)};
-    EXPECT_TRUE(ok[0] && ok[1]);
+    using orvix_test::ScopedFuseMount;
+    for (const bool sftp : {false, true}) {
+        const orvix_test::ScopedTempDir share("orvix-share");
+        auto client = [&] { return sftp ? ScopedFuseMount::Sshfs(share.Path()) : ScopedFuseMount::Bindfs({}, share.Path()); };
+        const auto one = client(), two = client();
+        if (!one->Missing().empty() || !two->Missing().empty())
+            GTEST_SKIP() << (one->Missing().empty() ? two : one)->Missing();
+        const pid_t a = StartChild(writer(one->Path(), "A"), 1), b = StartChild(writer(two->Path(), "B"), 2);
+        const bool ok[2] = {EndedWell(a), EndedWell(b)};
+        EXPECT_TRUE(ok[0] && ok[1]) << one->Path();
+    }
 }

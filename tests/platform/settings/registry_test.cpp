@@ -660,9 +660,9 @@ TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
         ReloadRegistry();
         told.clear();
     };
-    // bindfs, and ntfs-3g, which renames over a name in two steps: the name briefly has nothing,
-    // which is no file removed.
-    for (const auto& fuse : {ScopedFuseMount::Bindfs({}), ScopedFuseMount::Ntfs(16)}) {
+    // bindfs, ntfs-3g, which renames over a name in two steps (the name briefly has nothing,
+    // which is no file removed), and sshfs.
+    for (const auto& fuse : {ScopedFuseMount::Bindfs({}), ScopedFuseMount::Ntfs(16), ScopedFuseMount::Sshfs()}) {
         if (!fuse->Missing().empty())
             GTEST_SKIP() << fuse->Missing();
         use(*fuse);
