@@ -300,8 +300,8 @@ TEST_F(DocTest, AReplayAloneDrivesTheRendererWhileItPlays)
     };
     const std::string task = dir + "/task.c";
     orvix_test::WriteFile(task, "int TaskEntry() { TurnOnFig(); return TRIAL_CONTINUE; }\n");
-    doc.GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
-    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+    doc.GetBehavParam("TaskFile", CParam(nullptr, orvix_test::AsText(task).c_str()));
+    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(task);
     app.Experiment().runner.LoadParameters(&doc);
     app.Experiment().runner.SetRunFlag(1);
     int passesDuringReplay = -1, passesBefore = 0;
