@@ -250,10 +250,9 @@ TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
                     line.replace(at, 1, file);
             return lines;
         };
-        // A user without real-time rights is told once that the run goes at normal priority.
         std::vector<std::string> log;
         for (const std::string& line : Log())
-            if (line.rfind("Loading task file", 0) != 0 && line.rfind("The test runs at normal priority: ", 0) != 0)
+            if (line.rfind("Loading task file", 0) != 0)
                 log.push_back(line);
         // The whole log: its size is the lines listed.
         EXPECT_EQ(log, named(row.log));

@@ -144,7 +144,7 @@ TEST_F(OdbcLayerTest, PostgresAnsiDriverIsRefusedWithTheReason)
     std::map<std::string, std::string> state = odbc_test::ClusterState();
     COdbcConnection ansi;
     try {
-        ansi.Open("Driver=PostgreSQL ANSI;Servername=" + state["dir"] + ";Port=" + state["port"]
+        ansi.Open("Driver=PostgreSQL ANSI;Servername=" + orvix_test::AsText(state["dir"]) + ";Port=" + state["port"]
                   + ";Database=tctest;Username=tc");
         ADD_FAILURE() << "the ANSI driver was taken";
     } catch (const COdbcError& e) {
