@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <clocale>
 #include <csignal>
 
 #include "app/orvixapp.h"
@@ -11,6 +12,9 @@ int main(int argc, char** argv)
     // file, instead of the signal ending the program.
     signal(SIGXFSZ, SIG_IGN);
     QApplication qtApp(argc, argv);
+    // Qt has set the C library's locale from the environment. Numbers stay in the C locale for
+    // every library as well (an ODBC driver would write 2.5 as "2,5" under a German locale).
+    setlocale(LC_NUMERIC, "C");
     orvix::CQtUI ui;
     orvix::SetUI(&ui);
     int code;

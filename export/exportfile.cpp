@@ -5,6 +5,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/text/codepage.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -14,7 +15,7 @@ void CExportFile::Fail(int err, bool explained)
 {
     if (!error_.empty())
         return;
-    error_ = explained ? WriteFailureText() : strerror(err ? err : EIO);
+    error_ = explained ? WriteFailureText() : SystemErrorText(err ? err : EIO);
 }
 
 bool CExportFile::Open(const std::string& path)

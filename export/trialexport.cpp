@@ -20,6 +20,7 @@
 #include "platform/files/paths.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
+#include "platform/text/text.h"
 #include "platform/ui/ui.h"
 
 namespace orvix {
@@ -196,7 +197,7 @@ void CTrialExport::CopyRefused(const std::string& path)
                 return false;
         }
     });
-    const std::string why = in < 0 ? std::string(strerror(errno)) : WriteFailureText();
+    const std::string why = in < 0 ? std::string(SystemErrorText(errno)) : WriteFailureText();
     if (in >= 0)
         close(in);
     if (!copied) {

@@ -9,6 +9,7 @@
 #include "platform/devices/serialport.h"
 #include "platform/runtime/clock.h"
 #include "platform/text/numbers.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -149,7 +150,7 @@ void CDeviceIO::ConnectRenderer()
         Clock().SleepMs(20);
     }
     if (error) {
-        Log("Socket connect error! " + ErrorText(error));
+        Log("Socket connect error! " + SystemErrorText(error));
         return;
     }
     if (!cmdSocket_.SetNotify(true))

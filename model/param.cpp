@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text/numbers.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -252,7 +253,7 @@ int ClassifyNumber(const char* text)
 const std::string& GetSystemErrorText()
 {
     static std::string text;
-    text = strerror(errno);
+    text = SystemErrorText(errno);
     return text;
 }
 

@@ -1,8 +1,8 @@
 #include "stats/grp2idx.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -80,6 +80,8 @@ std::vector<std::string> NumbersToText(const std::vector<double>& values)
         digits = std::clamp(static_cast<int>(std::floor(std::log10(largest))) + 5, 5, 16);
     std::vector<std::string> out;
     out.reserve(values.size());
+    // to_chars writes as printf does in the C locale: a name is "0.5" whatever the locale
+    // of the program that loaded the library (printf would write "0,5" under a German one).
     char buf[64];
     for (double v : values) {
         if (std::isnan(v))
@@ -87,9 +89,9 @@ std::vector<std::string> NumbersToText(const std::vector<double>& values)
         else if (std::isinf(v))
             out.emplace_back(v > 0 ? "Inf" : "-Inf");
         else if (whole && std::fabs(v) < 1e15)
-            out.emplace_back(buf, snprintf(buf, sizeof buf, "%.0f", v));
+            out.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0).ptr);
         else
-            out.emplace_back(buf, snprintf(buf, sizeof buf, "%.*g", digits, v));
+            out.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -112,7 +113,7 @@ size_t CArchive::ReadFile(uint8_t* data, size_t size, size_t least)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) // a disk error, not a fault of the file's contents
-            throw CArchiveException(CArchiveException::readError, strerror(errno));
+            throw CArchiveException(CArchiveException::readError, SystemErrorText(errno));
         if (n == 0) { // the file shrank: it holds what was read
             total_ = read_ + got;
             break;

@@ -24,6 +24,7 @@
 #include "platform/files/fileattributes.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/notices.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -249,7 +250,7 @@ void RemoveTemporary(int folder, const std::string& name, const std::string& fol
     const int saved = errno;
     FolderKey key;
     if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && KeyOf(folder, key)) {
-        const std::string why = strerror(errno);
+        const std::string why = SystemErrorText(errno);
         {
             std::lock_guard<std::mutex> lock(g_sweptLock);
             g_leftovers[key].insert(name);
@@ -415,7 +416,7 @@ int ClaimName(int folder, const std::string& temp, const std::string& name, cons
     else if (beforeRename(), renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
         error = errno;
     if (StillHolds(folder, claim, made) && unlinkat(folder, claim.c_str(), 0) != 0)
-        Notify("The claim " + Quoted(folderPath + claim) + " could not be removed (" + strerror(errno)
+        Notify("The claim " + Quoted(folderPath + claim) + " could not be removed (" + SystemErrorText(errno)
                + "); it names no recording.");
     return error;
 }
@@ -563,7 +564,7 @@ int CAtomicWrite::Commit(int* replaced)
         // to be saved again.
         error = errno;
         SetWriteFailure(error, Quoted(at_.path) + " was written, but its folder could not be flushed to the disk ("
-                                   + strerror(error) + "), so a power cut may still lose it");
+                                   + SystemErrorText(error) + "), so a power cut may still lose it");
         temp_.clear();
     }
     if (error && !temp_.empty())

@@ -14,6 +14,7 @@
 #include "platform/files/descriptor.h"
 #include "platform/files/sharedfile.h"
 #include "platform/text/codepage.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -170,7 +171,7 @@ void WriteLocation::Reset()
 
 std::string WriteFailureText()
 {
-    return t_text.empty() ? std::string(strerror(t_error ? t_error : EIO)) : t_text;
+    return t_text.empty() ? std::string(SystemErrorText(t_error ? t_error : EIO)) : t_text;
 }
 
 bool WriteWasRefused() { return !t_text.empty(); }

@@ -24,6 +24,7 @@
 #include "platform/runtime/eventpump.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/userhome.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -84,7 +85,7 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
         const int error = errno;
         size_t slash = existing.find_last_of('/');
         if (error != ENOENT || !make || slash == std::string::npos || existing == "/") {
-            *why = Reason(existing, strerror(error));
+            *why = Reason(existing, SystemErrorText(error));
             return -1;
         }
         std::string name = existing.substr(slash + 1);
@@ -128,7 +129,7 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
             // The last level, for reading its entries.
             int read = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (read < 0)
-                *why = Reason(walked, strerror(errno));
+                *why = Reason(walked, SystemErrorText(errno));
             close(fd);
             return read;
         }
@@ -137,7 +138,7 @@ int OpenCheckedFolder(const std::string& path, bool make, bool own, std::string*
         bool madeHere = i >= found && mkdirat(fd, name.c_str(), 0700) == 0;
         int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
-            *why = Reason(walked, errno == ENOTDIR || errno == ELOOP ? "not a folder" : strerror(errno));
+            *why = Reason(walked, errno == ENOTDIR || errno == ELOOP ? "not a folder" : SystemErrorText(errno));
         // Against a umask that took the user's own rights; a folder found keeps its mode.
         else if (madeHere)
             MakePrivate(next);
@@ -178,7 +179,7 @@ std::string OwnPrivateFolder(const std::string& base, bool makeBase, const std::
         MakePrivate(folder); // against a umask that took the user's own rights
     struct stat st;
     if (folder < 0 || fstat(folder, &st) != 0)
-        *why = Reason(path, strerror(errno));
+        *why = Reason(path, SystemErrorText(errno));
     else if (S_ISLNK(st.st_mode))
         *why = Reason(path, "a link");
     else if (!S_ISDIR(st.st_mode))
@@ -249,7 +250,7 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
     char made[64];
     snprintf(made, sizeof made, "/proc/self/fd/%d/.orvix-bind-XXXXXX", folder);
     if (!mkdtemp(made)) {
-        why = strerror(errno);
+        why = SystemErrorText(errno);
         return -1;
     }
     const std::string own = strrchr(made, '/') + 1, first = name;
@@ -275,7 +276,7 @@ int BindOwnSocket(int folder, std::string& name, struct stat& st, std::string& w
                     || (errno == EINVAL && linkat(inside.fd, "s", folder, name.c_str(), 0) == 0);
         }
     }
-    why = moved ? std::string() : errno == EEXIST ? "the name is taken by " + InTheWay(folder, name) : strerror(errno);
+    why = moved ? std::string() : errno == EEXIST ? "the name is taken by " + InTheWay(folder, name) : SystemErrorText(errno);
     unlinkat(inside.fd, "s", 0);
     unlinkat(folder, own.c_str(), AT_REMOVEDIR);
     return moved ? socketFd.Release() : -1;
@@ -346,7 +347,7 @@ bool CInstanceHandshake::Listen()
     std::string why;
     const int fd = BindOwnSocket(folderFd_, name, socketStat_, why);
     if (fd < 0 || listen(fd, 16) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-        failure_ = Reason(folder_ + "/" + name, fd < 0 ? why : strerror(errno));
+        failure_ = Reason(folder_ + "/" + name, fd < 0 ? why : SystemErrorText(errno));
         if (fd >= 0) {
             close(fd);
             RemoveOwnSocket(folderFd_, name, &socketStat_);

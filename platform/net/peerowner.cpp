@@ -1,5 +1,7 @@
 #include "platform/net/peerowner.h"
 
+#include "platform/text/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -47,7 +49,7 @@ int LookUp(int family, const End& peer, const End& mine, uid_t& owner, std::stri
 {
     const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0)
-        return Unusable(why, std::string("the kernel's socket table cannot be read: ") + strerror(errno));
+        return Unusable(why, std::string("the kernel's socket table cannot be read: ") + SystemErrorText(errno));
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -91,7 +93,7 @@ int LookUp(int family, const End& peer, const End& mine, uid_t& owner, std::stri
     if (error == 0 && (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))))
         error = EBADMSG;
     if (error != 0)
-        return Unusable(why, std::string("the kernel's socket table cannot be read: ") + strerror(error));
+        return Unusable(why, std::string("the kernel's socket table cannot be read: ") + SystemErrorText(error));
     // The look-up may fall back to a listening socket: only the exact connection counts.
     const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
     if (m->idiag_family != family || m->id.idiag_sport != peer.port || m->id.idiag_dport != mine.port
@@ -135,12 +137,12 @@ bool PeerOwner(int fd, uid_t& owner, std::string* why)
     sockaddr_storage mine{}, peer{};
     socklen_t size = sizeof mine;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size) != 0)
-        return Fail(why, strerror(errno));
+        return Fail(why, SystemErrorText(errno));
     if (mine.ss_family == AF_UNIX) {
         ucred credentials{};
         socklen_t length = sizeof credentials;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-            return Fail(why, strerror(errno));
+            return Fail(why, SystemErrorText(errno));
         if (credentials.uid == static_cast<uid_t>(-1))
             return Fail(why, "the kernel names no user for its other end");
         owner = credentials.uid;
@@ -153,7 +155,7 @@ bool PeerOwner(int fd, uid_t& owner, std::string* why)
         return Fail(why, "not a Unix socket nor a TCP connection");
     size = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-        return Fail(why, strerror(errno));
+        return Fail(why, SystemErrorText(errno));
     End mineEnds[2], peerEnds[2];
     int mineFamilies[2], peerFamilies[2];
     const int count = std::min(Ends(mine, mineEnds, mineFamilies), Ends(peer, peerEnds, peerFamilies));

@@ -199,6 +199,4 @@ void CTcpListener::Close()
     fd_ = -1;
 }
 
-std::string ErrorText(int error) { return strerror(error); }
-
 } // namespace orvix

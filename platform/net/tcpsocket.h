@@ -63,6 +63,4 @@ private:
     int port_ = 0;
 };
 
-std::string ErrorText(int error);
-
 } // namespace orvix

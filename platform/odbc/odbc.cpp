@@ -242,6 +242,9 @@ void COdbcConnection::Connect(const std::string& connect, int loginSeconds)
     try {
         Check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
               env, "Setting the ODBC version");
+        // The driver manager picks a connection's converter to a driver of 8-bit text from
+        // the locale's character set; in the C locale that is ASCII and letters are lost.
+        const CUtf8Characters utf8;
         SQLHDBC dbc = SQL_NULL_HDBC;
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "Allocating a connection");
         dbc_ = dbc;
@@ -251,11 +254,22 @@ void COdbcConnection::Connect(const std::string& connect, int loginSeconds)
         }
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginSeconds)),
                           0);
+        // As UTF-16, which a Unicode driver takes as a program of Unicode; but letters beyond
+        // ASCII (a database's path) go in UTF-8, as the driver manager hands a driver of 8-bit
+        // text the values of a UTF-16 string cut to a byte a letter.
         std::vector<SQLWCHAR> out(4096);
+        std::vector<SQLCHAR> out8(IsAscii(connect) ? 0 : 4096);
         SQLSMALLINT outLength = 0;
+        std::string utf8Connect;
+        if (!out8.empty() && !ToUtf8(connect, utf8Connect))
+            throw COdbcError("Connecting", TextConverterProblem(), "", 0);
         const std::u16string wideConnect = ToUtf16(connect);
-        SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, Wide(wideConnect), SQL_NTS, out.data(),
-                                         static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = out8.empty() ? SQLDriverConnectW(dbc, nullptr, Wide(wideConnect), SQL_NTS, out.data(),
+                                                        static_cast<SQLSMALLINT>(out.size()), &outLength,
+                                                        SQL_DRIVER_NOPROMPT)
+                                    : SQLDriverConnect(dbc, nullptr, Text(utf8Connect), SQL_NTS, out8.data(),
+                                                       static_cast<SQLSMALLINT>(out8.size()), &outLength,
+                                                       SQL_DRIVER_NOPROMPT);
         if (Failed(rc)) {
             // The handle stays allocated until the diagnostics are read.
             try {
@@ -267,7 +281,11 @@ void COdbcConnection::Connect(const std::string& connect, int loginSeconds)
             }
         }
         out.back() = 0;
-        if (!FromUtf16(FromWide(out.data()), connect_) || connect_.empty())
+        if (!out8.empty())
+            out8.back() = 0;
+        if (!(out8.empty() ? FromUtf16(FromWide(out.data()), connect_)
+                           : FromUtf8(reinterpret_cast<const char*>(out8.data()), connect_))
+            || connect_.empty())
             connect_ = connect;
     } catch (...) {
         if (dbc_)

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         // The command port is taken first: without it, it is the one that failed.
         const bool command = renderer.CommandPort() == 0;
         fprintf(stderr, "orvix-renderer: cannot listen on 127.0.0.1 port %d (its %s port): %s\n",
-                command ? commandPort : consolePort, command ? "command" : "console", orvix::ErrorText(e).c_str());
+                command ? commandPort : consolePort, command ? "command" : "console", strerror(e));
         return 1;
     }
     printf("orvix-renderer listening: command port %d, console port %d\n", renderer.CommandPort(),

@@ -37,7 +37,7 @@ CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
     const int policy = policy_ & ~SCHED_RESET_ON_FORK;
     if (policy_ < 0 || sched_getparam(thread_, &param_) != 0) {
         if (why)
-            *why = std::string("its scheduling could not be read: ") + strerror(errno);
+            *why = std::string("its scheduling could not be read (") + strerrorname_np(errno) + ")";
         return raised_;
     }
     // Already real-time (started so): nothing to raise, nothing to put back, nothing to tell.
@@ -62,8 +62,10 @@ CThreadPriority::Raised CThreadPriority::Raise(std::string* why)
     if (nice < nice_ && sched_setscheduler(thread_, policy | SCHED_RESET_ON_FORK, &param_) == 0
         && setpriority(PRIO_PROCESS, static_cast<id_t>(thread_), nice) == 0)
         return raised_ = Raised::Nice;
+    // The errors go by their names, which no locale translates: this room has no converter
+    // of the locale's text into the program's.
     if (why)
-        *why = std::string("this user may take neither the real-time class (") + strerror(refusal)
+        *why = std::string("this user may take neither the real-time class (") + strerrorname_np(refusal)
                + ") nor a lower nice value than " + std::to_string(nice_)
                + " (RLIMIT_RTPRIO and RLIMIT_NICE, or CAP_SYS_NICE, allow them)";
     return raised_;

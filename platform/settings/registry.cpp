@@ -21,6 +21,7 @@
 #include "platform/runtime/userhome.h"
 #include "platform/settings/registry_tree.h"
 #include "platform/text/codepage.h"
+#include "platform/text/text.h"
 
 namespace orvix {
 
@@ -145,7 +146,7 @@ FileRead ReadTree(const std::string& path)
         r.state = ReadWhole(fd, r.text) ? FileRead::Read : FileRead::Failed;
     }
     if (r.state == FileRead::Failed)
-        r.why = fd < 0 && WriteWasRefused() ? WriteFailureText() : strerror(errno);
+        r.why = fd < 0 && WriteWasRefused() ? WriteFailureText() : SystemErrorText(errno);
     if (r.state == FileRead::Read)
         r.parsed = registry::ParseText(r.text);
     return r;
@@ -154,14 +155,14 @@ FileRead ReadTree(const std::string& path)
 // That the file is not used, and why, as a sentence.
 std::string NotUsedText(const std::string& path, const FileRead& r)
 {
-    return (path.empty() ? std::string("No settings file is used") : "The settings file \"" + path + "\" is not used")
+    return (path.empty() ? std::string("No settings file is used") : "The settings file " + Quoted(path) + " is not used")
            + ": " + r.why + ".";
 }
 
 // Why a file that is kept as it is is not written, as a sentence.
 std::string KeptWhy(const std::string& path, const FileRead& r)
 {
-    const std::string file = "The settings file \"" + path + "\"";
+    const std::string file = "The settings file " + Quoted(path);
     if (r.state == FileRead::NotUsed)
         return NotUsedText(path, r);
     if (!r.parsed.unreadable.empty())
@@ -184,14 +185,14 @@ void TellLines(const std::string& path, const std::string& what, const std::vect
     }
     if (lines.size() > 5)
         listed += " and " + std::to_string(lines.size() - 5) + " more";
-    Notify("The settings file \"" + path + "\" " + what + listed + ".", key);
+    Notify("The settings file " + Quoted(path) + " " + what + listed + ".", key);
 }
 
 // Says what the user must know of a read: a file not used, or lines and versions this
 // program does not know.
 void TellAbout(const std::string& path, const FileRead& r)
 {
-    const std::string file = "The settings file \"" + path + "\"";
+    const std::string file = "The settings file " + Quoted(path);
     const registry::ParsedText& p = r.parsed;
     if (r.state == FileRead::Failed)
         Notify(file + " cannot be read (" + r.why + "): its settings are not used and changes are not saved.");
@@ -241,7 +242,7 @@ public:
     std::string Why() const
     {
         if (state_ == Beside || state_ == PassedOver)
-            return "The lock \"" + path_ + "\" of the settings file "
+            return "The lock " + Quoted(path_) + " of the settings file "
                    + (everyFile_.empty() ? "belongs to another user (uid " + std::to_string(owner_) + ")"
                                          : "is not the user's: " + everyFile_)
                    + (state_ == Beside ? ": the user's copies of the program take turns under a lock of their own "
@@ -251,11 +252,11 @@ public:
         const std::string named = Quoted(failed_) + " ";
         if (refusal_.compare(0, named.size(), named) == 0)
             return "the lock " + refusal_;
-        return "the lock \"" + failed_ + "\" "
+        return "the lock " + Quoted(failed_) + " "
                + (error_ == ETIMEDOUT ? "was held by another program for " + std::to_string(kDeadlineMs / 1000) + " s"
                   : error_ == EPERM   ? "is not a regular file of the user's"
                   : !refusal_.empty() ? "cannot be taken: " + refusal_
-                                      : std::string("cannot be taken: ") + strerror(error_));
+                                      : std::string("cannot be taken: ") + SystemErrorText(error_));
     }
 
 private:
@@ -499,7 +500,7 @@ public:
             // Read.
             FileRead fresh = Read(path);
             if (fresh.state == FileRead::Failed)
-                return Fail("Changes of the settings are not saved: \"" + path + "\" cannot be read (" + fresh.why
+                return Fail("Changes of the settings are not saved: " + Quoted(path) + " cannot be read (" + fresh.why
                             + ").");
             if (fresh.Kept()) {
                 TakeRead(std::move(fresh));
@@ -528,7 +529,7 @@ public:
                     replaced.pop_back();
                     continue;
                 }
-                return Fail("Changes of the settings are not saved to \"" + path + "\": " + WriteFailureText() + ".");
+                return Fail("Changes of the settings are not saved to " + Quoted(path) + ": " + WriteFailureText() + ".");
             }
             bool edited = false;
             for (Replaced& r : replaced)
@@ -536,7 +537,7 @@ public:
             if (!edited)
                 return Written(std::move(tree), std::move(replaced), FileStamp::Of(written));
         }
-        return Fail("Changes of the settings are not saved: \"" + path + "\" kept changing while they were written.");
+        return Fail("Changes of the settings are not saved: " + Quoted(path) + " kept changing while they were written.");
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "platform/text/codepage.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/text/text.h"
 
 namespace orvix {
 namespace {
@@ -94,7 +98,7 @@ public:
     std::string Problem() const
     {
         return std::string("iconv cannot open its converter from ") + fromName_ + " to " + toName_ + " ("
-               + std::strerror(error_)
+               + SystemErrorText(error_)
                + "): the C library's converter modules (gconv, " + module_
                + ") are missing or broken, so no letter beyond ASCII is converted, and what would read or write one "
                  "is refused.";
@@ -468,6 +472,27 @@ std::string RefusalMessage(const TextRefusal& why, const std::string& where, boo
     message += why.letter.empty() ? " is not UTF-8" : " cannot be kept: the program's text holds only the letters of the code page Windows-1252";
     message += '.';
     return message;
+}
+
+CUtf8Characters::CUtf8Characters()
+{
+    // C.UTF-8 is the C locale with UTF-8 characters; glibc has had it built in since 2.35.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8) {
+        previous_ = uselocale(utf8);
+        return;
+    }
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        std::fprintf(stderr, "Orvix: the locale C.UTF-8 is not installed: text to and from ODBC drivers of 8-bit "
+                             "text goes in this locale's character set (%s), which may not hold every letter.\n",
+                     nl_langinfo(CODESET));
+}
+
+CUtf8Characters::~CUtf8Characters()
+{
+    if (previous_)
+        uselocale(static_cast<locale_t>(previous_));
 }
 
 } // namespace orvix

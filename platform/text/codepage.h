@@ -92,4 +92,19 @@ std::string ShownText(std::string_view utf8);
 // Without a converter: "The text of <where> cannot be converted: " and the problem.
 std::string RefusalMessage(const TextRefusal& why, const std::string& where, bool withLine = true);
 
+// While it lives, this thread takes its characters (LC_CTYPE) as UTF-8, whatever the
+// environment's locale, for a library that encodes by the locale's character set (unixODBC
+// between the program's UTF-16 and a driver of 8-bit text). Without a UTF-8 locale on the
+// machine, the thread keeps the environment's, and that is said once on stderr.
+class CUtf8Characters {
+public:
+    CUtf8Characters();
+    ~CUtf8Characters();
+    CUtf8Characters(const CUtf8Characters&) = delete;
+    CUtf8Characters& operator=(const CUtf8Characters&) = delete;
+
+private:
+    void* previous_ = nullptr; // the thread's locale_t before
+};
+
 } // namespace orvix

@@ -1,5 +1,8 @@
 #include "platform/text/text.h"
 
+#include <cstring>
+#include <locale.h>
+
 namespace orvix {
 
 std::string Trim(const std::string& text)
@@ -10,6 +13,12 @@ std::string Trim(const std::string& text)
         return std::string();
     size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+std::string SystemErrorText(int error)
+{
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strerror_l(error, english);
 }
 
 } // namespace orvix

@@ -17,6 +17,7 @@
 #include "analysis/selectcases.h"
 #include "analysis/statjob.h"
 #include "analysis/tablemodel.h"
+#include "platform/text/numbers.h"
 #include "app/orvixapp.h"
 #include "tests/document/doc_fixture.h"
 
@@ -35,7 +36,7 @@ CTableModel Column(int type, std::vector<std::string> cells)
         else if (type == TABLE_INT)
             t.SetInt(r, 0, std::stoi(cells[static_cast<size_t>(r)]));
         else
-            t.SetDouble(r, 0, std::stod(cells[static_cast<size_t>(r)]));
+            t.SetDouble(r, 0, orvix::ParseDouble(cells[static_cast<size_t>(r)]));
     }
     return t;
 }

@@ -218,7 +218,7 @@ TEST_F(DocTest, AnAbsolutePathOnTheCommandLineIsOpened)
     SetReg("TestType", nullptr, "Orient"); // the file has none: it stays open all the same
     COrvixApp app;
     ASSERT_TRUE(app.InitInstance(QStringList{"orvix", "-nosplash", QString::fromStdString(path)}));
-    EXPECT_EQ(app.Document()->GetPathName(), path);
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(path));
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Unknown command-line switch \"-nosplash\" ignored."}));
     app.ExitInstance();
 }
@@ -251,7 +251,7 @@ TEST_F(DocTest, RunningFlagDrivesThePassesAndQuitEndsTheLoop)
     orvix_test::WriteFile(task, "int TaskEntry() { return TRIAL_CONTINUE; }\n");
     app.Document()->GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
     // The Test page's setting names the task file once the page exists.
-    app.Document()->GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+    app.Document()->GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(task);
     app.Experiment().runner.LoadParameters(app.Document());
     app.Experiment().runner.SetRunFlag(1);
     QTimer::singleShot(orvix_test::kHangLimitMs, qApp, [] { QApplication::quit(); }); // deadline
@@ -300,8 +300,8 @@ TEST_F(DocTest, AReplayAloneDrivesTheRendererWhileItPlays)
     };
     const std::string task = dir + "/task.c";
     orvix_test::WriteFile(task, "int TaskEntry() { TurnOnFig(); return TRIAL_CONTINUE; }\n");
-    doc.GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
-    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+    doc.GetBehavParam("TaskFile", CParam(nullptr, orvix_test::AsText(task).c_str()));
+    doc.GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(task);
     app.Experiment().runner.LoadParameters(&doc);
     app.Experiment().runner.SetRunFlag(1);
     int passesDuringReplay = -1, passesBefore = 0;
@@ -338,7 +338,7 @@ TEST_F(DocTest, OpeningAMissingFileSaysSo)
     ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
     EXPECT_FALSE(app.OpenDocumentFile(dir + "/none.oxv"));
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text, "File \"" + dir + "/none.oxv\" doesn't exist or couldn't be opened!");
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("File \"" + dir + "/none.oxv\" doesn't exist or couldn't be opened!"));
 }
 
 TEST_F(DocTest, FunctionKeysReachTheDocumentThroughTheWindow)
@@ -705,7 +705,7 @@ TEST_F(DocTest, ExportAndAlignCommandsOpenTheirDialogs)
     EXPECT_EQ(ui.messages[0].text.rfind("Save changes to ", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(out + "/M1aa1aOrient01.csv"));
     EXPECT_TRUE(std::filesystem::exists(out + "/M1aa1aOrient02.csv"));
-    EXPECT_EQ(doc.dataFilePath, data + "/M1aa1aOrient02.oxv");
+    EXPECT_EQ(doc.dataFilePath, orvix_test::AsText(data + "/M1aa1aOrient02.oxv"));
     // The views show the document that is open, as after File > Open.
     EXPECT_EQ(app.MainFrame()->TrialView()->Layout().trialCount, 3);
     auto* graph = qobject_cast<CGraphView*>(app.MainFrame()->GraphPane());
@@ -785,7 +785,7 @@ TEST_F(DocTest, PrintSetupAndDroppedFilesReachTheApplication)
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
     EXPECT_TRUE(app.MainFrame()->OpenDroppedFile(data));
-    EXPECT_EQ(app.Document()->GetPathName(), path);
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(path));
     ASSERT_EQ(app.Document()->GetTrialCount(), 3);
     EXPECT_EQ(app.MainFrame()->TrialView()->Layout().trialCount, 3);
     EXPECT_EQ(app.MainFrame()->CommentTrial(), 0);
@@ -853,12 +853,12 @@ TEST_F(DocTest, FileMenuListsRecentFilesAndTheTitleNamesTheDocument)
     for (QAction* a : file->actions())
         if (a->text() == QString::fromStdString("&4 " + files[1]))
             a->trigger();
-    EXPECT_EQ(app.Document()->GetPathName(), files[1]);
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(files[1]));
 
     // Save As with a bare name adds the extension the Open dialog looks for.
     ui.onModal = [](QDialog& dialog) { return TypeIntoFileDialog(dialog, "renamed"); };
     EXPECT_TRUE(app.OnFileSaveAs());
-    EXPECT_EQ(app.Document()->GetPathName(), dir + "/renamed.oxv");
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(dir + "/renamed.oxv"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/renamed.oxv"));
     app.ExitInstance();
 }
@@ -902,14 +902,14 @@ TEST_F(DocTest, OpenAndSaveAsMapTheDataFoldersForm)
     answer("c:\\data\\MO01.oxv");
     app.OnFileOpen();
     EXPECT_EQ(startedIn, data);
-    EXPECT_EQ(app.Document()->GetPathName(), data + "/MO01.oxv");
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(data + "/MO01.oxv"));
 
     app.Document()->SetPathName("c:\\data\\MOaa4aOrient01.oxv");
     answer("c:\\data\\x.oxv");
     EXPECT_TRUE(app.OnFileSaveAs());
     EXPECT_EQ(startedIn, data);
     EXPECT_EQ(offered, "MOaa4aOrient01.oxv");
-    EXPECT_EQ(app.Document()->GetPathName(), data + "/x.oxv");
+    EXPECT_EQ(app.Document()->GetPathName(), orvix_test::AsText(data + "/x.oxv"));
     EXPECT_TRUE(std::filesystem::exists(data + "/x.oxv"));
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().text;
 
@@ -1016,7 +1016,7 @@ TEST_F(DocTest, EveryWayToSaveKeepsWhatTheDocumentShowed)
             const std::string program = "c:\\data\\" + fs::path(saved).filename().string();
             EXPECT_EQ(app.RecentFiles().at(way == AT_OPEN ? 1 : 0), program);
             if (way <= AT_EXIT) {
-                EXPECT_EQ(doc.GetPathName(), saved);
+                EXPECT_EQ(doc.GetPathName(), orvix_test::AsText(saved));
                 EXPECT_EQ(exportInput(), program);
             }
             app.ExitInstance();

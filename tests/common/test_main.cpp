@@ -1,6 +1,7 @@
 // Test main shared by every test executable: a headless Qt application around GoogleTest.
 #include <QApplication>
 #include <QDir>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     int result;
     {
         QApplication app(argc, argv);
+        setlocale(LC_NUMERIC, "C"); // as the program does
         result = RUN_ALL_TESTS();
     }
     return result;

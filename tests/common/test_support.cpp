@@ -1,10 +1,13 @@
 #include "tests/common/test_support.h"
 
+#include "platform/text/codepage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,15 @@ bool AsOtherUser(const std::function<bool()>& body)
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string AsText(const std::string& path)
+{
+    std::string text;
+    orvix::TextRefusal why;
+    if (!orvix::FromUtf8(path, text, &why))
+        throw std::runtime_error(orvix::RefusalMessage(why, "the path \"" + path + "\"", false));
+    return text;
 }
 
 } // namespace orvix_test

@@ -119,7 +119,7 @@ TEST_F(DataFileTest, ASaveNeverReplacesAnotherRecordingUnderItsName)
     EXPECT_EQ(orvix_test::ReadFile(dataDir + "/MOaa4aOrient01.oxv"), "x");
     ASSERT_TRUE(first.DoFileSave());
     EXPECT_EQ(first.dataFilePath, "c:\\data\\MOaa4aOrient03.oxv");
-    EXPECT_EQ(first.GetPathName(), dataDir + "/MOaa4aOrient03.oxv");
+    EXPECT_EQ(first.GetPathName(), orvix_test::AsText(dataDir + "/MOaa4aOrient03.oxv"));
     EXPECT_EQ(orvix_test::ReadFile(dataDir + "/MOaa4aOrient01.oxv"), "x");
 }
 
@@ -240,7 +240,7 @@ TEST_F(DataFileTest, AMissingFolderIsAskedForUntilOneExists)
     std::filesystem::create_directories(linuxFolder);
     doc.GetBehavParam("DataPath", CParam()) = "c:\nowhere";
     shown.clear();
-    answers = {linuxFolder + "/"};
+    answers = {orvix_test::AsText(linuxFolder) + "/"};
     ASSERT_TRUE(doc.SetDataFileName(0));
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(OnDisk(doc), linuxFolder + "/MOaa4aOrient01.oxv");

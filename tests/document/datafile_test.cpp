@@ -221,7 +221,7 @@ TEST_F(DocTest, RoundTripThroughAFile)
     EXPECT_EQ(doc.trialTable.GetInt(2, 0), 0);
     EXPECT_EQ(doc.trialTable.GetInt(1, 0), 90);
     EXPECT_EQ(doc.trialTable.GetInt(2, 2), 2); // "Status" of trial 2
-    EXPECT_EQ(doc.GetBehavParam("DataPath", CParam()).GetText(), dir);
+    EXPECT_EQ(doc.GetBehavParam("DataPath", CParam()).GetText(), orvix_test::AsText(dir));
     // Below the drives folder the data folder is named as the program names it.
     std::filesystem::create_directories(dir + "/drives/c/data");
     std::filesystem::copy_file(path, dir + "/drives/c/data/round.oxv");
@@ -299,7 +299,7 @@ TEST_F(DocTest, DuplicateNamesAndTheFilesTestType)
     ASSERT_TRUE(doc.OnOpenDocument(Standard(none, dir + "/day1.oxv", true, "")));
     EXPECT_EQ(doc.GetTestTypeCount(), 2);
     doc.UpdateDataFileName(); // as a new subject name does
-    EXPECT_EQ(doc.GetPathName(), dir + "/day1.oxv");
+    EXPECT_EQ(doc.GetPathName(), orvix_test::AsText(dir + "/day1.oxv"));
 }
 
 TEST_F(DocTest, AFailedOpenChangesNothing)
@@ -348,7 +348,7 @@ TEST_F(DocTest, AFailedOpenChangesNothing)
     EXPECT_FALSE(doc.OnOpenDocument(empty.Save(dir + "/empty.oxv")));
     expectUnchanged();
     EXPECT_FALSE(doc.OnOpenDocument(dir + "/missing.oxv"));
-    EXPECT_EQ(ui.messages.back().text, "File \"" + dir + "/missing.oxv\" doesn't exist or couldn't be opened!");
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("File \"" + dir + "/missing.oxv\" doesn't exist or couldn't be opened!"));
     // Not a regular file: refused before it is opened. (A pipe without a writer would wait
     // for one; this one has a writer, so that the test cannot hang.)
     const std::string pipe = dir + "/pipe.oxv";
@@ -357,7 +357,7 @@ TEST_F(DocTest, AFailedOpenChangesNothing)
     for (const std::string& path : {pipe, std::string("/dev/null"), dir}) {
         EXPECT_FALSE(doc.OnOpenDocument(path));
         EXPECT_EQ(ui.messages.back().text,
-                  "File \"" + path + "\" is not a regular file: it can't be opened as a data file.");
+                  "File \"" + orvix_test::AsText(path) + "\" is not a regular file: it can't be opened as a data file.");
         expectUnchanged();
     }
     close(writer);
@@ -492,23 +492,23 @@ TEST_F(DocTest, SaveGoesToTheNamedDataFile)
     doc.commandLines = {"OR 0"};
     doc.ParseCommandFile(kNoAngleOffset);
     ASSERT_TRUE(doc.DoFileSave());
-    EXPECT_EQ(doc.GetPathName(), mapped);
+    EXPECT_EQ(doc.GetPathName(), orvix_test::AsText(mapped));
     EXPECT_EQ(orvix_test::ReadFile(mapped).substr(0, 2), std::string("\x07\x00", 2));
     // A failed write keeps the previous file and says so.
     FailAtomicWritesForTesting(true);
     EXPECT_FALSE(doc.DoFileSave());
     FailAtomicWritesForTesting(false);
-    EXPECT_EQ(ui.messages.back().text, "Can't save the data file \"" + mapped + "\".\nInput/output error.");
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("Can't save the data file \"" + mapped + "\".\nInput/output error."));
     EXPECT_EQ(orvix_test::ReadFile(mapped).substr(0, 2), std::string("\x07\x00", 2));
     // The reason is the system's own: here a "folder" that is a file.
     std::string blocked = dir + "/plain";
     orvix_test::WriteFile(blocked, "x");
     EXPECT_FALSE(doc.OnSaveDocument(blocked + "/y.oxv"));
-    EXPECT_EQ(ui.messages.back().text, "Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory.");
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText("Can't save the data file \"" + blocked + "/y.oxv\".\nNot a directory."));
     // Save As starts where the refused file was to go, until a save succeeds.
-    EXPECT_EQ(doc.SaveAsStart(), blocked + "/y.oxv");
+    EXPECT_EQ(doc.SaveAsStart(), orvix_test::AsText(blocked + "/y.oxv"));
     ASSERT_TRUE(doc.DoFileSave());
-    EXPECT_EQ(doc.SaveAsStart(), mapped);
+    EXPECT_EQ(doc.SaveAsStart(), orvix_test::AsText(mapped));
 }
 
 // A folder named with "ü" opens and saves: the document names it in the program's text
@@ -539,7 +539,7 @@ TEST_F(DocTest, FoldersWithTheLabsLettersOpenAndSave)
     const std::string refusal = "The letter U+03A9 in the path \"" + dir + "/<U+03A9>/a.oxv\" cannot be kept: the "
                                 "program's text holds only the letters of the code page Windows-1252.\nPlease name "
                                 "the file and its folders with the letters of Windows-1252.";
-    EXPECT_EQ(ui.messages.back().text, refusal);
+    EXPECT_EQ(ui.messages.back().text, orvix_test::AsText(refusal));
     EXPECT_EQ(back.dataFilePath, "c:\\data\\m\xFCller\\M1aa1aT01.oxv");
     EXPECT_FALSE(back.OnSaveDocument(omega + "/b.oxv"));
     EXPECT_FALSE(std::filesystem::exists(omega + "/b.oxv"));
@@ -562,7 +562,7 @@ TEST_F(DocTest, ASaveOverTheFileSizeLimitFailsWithItsReason)
             limit.rlim_cur = 4096;
             setrlimit(RLIMIT_FSIZE, &limit);
             bool failed = !doc.OnSaveDocument(path)
-                          && ui.messages.back().text == "Can't save the data file \"" + path + "\".\nFile too large.";
+                          && ui.messages.back().text == orvix_test::AsText("Can't save the data file \"" + path + "\".\nFile too large.");
             _exit(failed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

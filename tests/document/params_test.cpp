@@ -150,16 +150,18 @@ TEST_F(DocTest, FailedSaveLeavesThePreviousRegistryAndSaysSo)
         doc.OnSaveParameters();
         FailAtomicWritesForTesting(false);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].text.rfind(newer ? "Can't save the parameters to the registry. The settings file \""
-                                                        + regPath + "\" is of a version this program does not know"
-                                                  : "Can't save the parameters to the registry. Changes of the settings "
-                                                    "are not saved to \"" + regPath + "\": ",
+        EXPECT_EQ(ui.messages[0].text.rfind(orvix_test::AsText(newer ? "Can't save the parameters to the registry. The "
+                                                                       "settings file \"" + regPath
+                                                                       + "\" is of a version this program does not know"
+                                                                 : "Can't save the parameters to the registry. Changes "
+                                                                   "of the settings are not saved to \"" + regPath
+                                                                       + "\": "),
                                             0),
                   0u)
             << ui.messages[0].text;
         EXPECT_EQ(orvix_test::ReadFile(regPath), before);
         EXPECT_EQ(GetReg("Parameters", "Keep"), newer ? "2" : "1"); // a file kept as it is: for the run
-        EXPECT_EQ(GetReg("TestType", nullptr), "A");
+        EXPECT_EQ(GetReg("TestType", nullptr), orvix_test::AsText("A"));
     }
 }
 
@@ -172,8 +174,8 @@ TEST_F(DocTest, RegistryThatCannotBeWrittenFailsAtTheRootKey)
     FailAtomicWritesForTesting(false);
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].text, "Couldn't open registry key \"Parameters\".");
-    EXPECT_EQ(ui.messages[1].text, "Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\". Changes "
-                                   "of the settings are not saved to \"" + regPath + "\": Input/output error.");
+    EXPECT_EQ(ui.messages[1].text, orvix_test::AsText("Can't open registry key \"HKEY_CURRENT_USER\\Software\\Morvane\\Orvix\". Changes "
+                                   "of the settings are not saved to \"" + regPath + "\": Input/output error."));
 }
 
 TEST_F(DocTest, InitParamsPerTestType)

@@ -410,9 +410,9 @@ TEST(ExportFile, WritesThroughSymbolicLinksKeepTheLinks)
             EXPECT_TRUE(fs::is_symlink(data + "/" + link)) << w.name << " " << link;
             EXPECT_TRUE(file.empty() || ReadFile(file) == w.After(old)) << w.name << " " << link;
             if (file.empty()) {
-                EXPECT_EQ(WriteFailureText(), "\"" + data + "/" + link + "\" is a link to \""
-                                                  + fs::read_symlink(data + "/" + link).string()
-                                                  + "\", which does not exist; it is not made")
+                EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + data + "/" + link + "\" is a link to \""
+                                                                 + fs::read_symlink(data + "/" + link).string()
+                                                                 + "\", which does not exist; it is not made"))
                     << w.name;
             }
             unlink((elsewhere + "/new.oxv").c_str());
@@ -634,8 +634,9 @@ TEST(ExportFile, WritesReplaceOnlyWhatTheUserMayReplace)
             } else {
                 writes(path);
                 if (std::string(c.name) == "planted.oxv") {
-                    EXPECT_EQ(WriteFailureText(), "\"" + path + "\" is a symbolic link of another user; it is not "
-                                                  "followed (it points to \"" + mine + "\")")
+                    EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + path + "\" is a symbolic link of another "
+                                                                     "user; it is not followed (it points to \""
+                                                                     + mine + "\")"))
                         << why;
                 }
             }

@@ -165,8 +165,10 @@ protected:
              const std::string& output = "")
     {
         orvix::ExportSettings s;
-        s.input = input.empty() ? data + "/*.oxv" : input;
-        s.output = !output.empty() ? output : single ? out + "/all" + (format == orvix::EXPORT_DBF ? ".dbf" : ".csv") : out;
+        s.input = input.empty() ? orvix_test::AsText(data) + "/*.oxv" : input;
+        s.output = orvix_test::AsText(!output.empty() ? output
+                                      : single ? out + "/all" + (format == orvix::EXPORT_DBF ? ".dbf" : ".csv")
+                                               : out);
         s.format = format;
         s.eventType = eventType;
         s.singleFile = single;

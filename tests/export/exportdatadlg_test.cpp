@@ -54,7 +54,15 @@ protected:
     {
         QLineEdit* e = Ctl<QLineEdit>(id);
         e->selectAll();
-        QTest::keyClicks(e, QString::fromStdString(text));
+        // QTest types ASCII only; another letter (a TMPDIR's) comes as a key event with its text.
+        for (QChar c : QString::fromStdString(text)) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(e, c.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Press, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        }
     }
     void Start() { QTest::mouseClick(Ctl<QPushButton>(IDOK), Qt::LeftButton); }
     void Open(QDialog* d)
@@ -108,7 +116,7 @@ TEST_F(ExportDlgTest, StartExportsAndTheChoicesLast)
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(Ctl<QProgressBar>(CExportDataDlg::IDC_PROGRESS)->value(), 2);
     EXPECT_EQ(Ctl<QLabel>(CExportDataDlg::IDC_STATUS)->text(), "Done: 2 file(s).");
-    EXPECT_EQ(choices.output, out);
+    EXPECT_EQ(choices.output, orvix_test::AsText(out));
     EXPECT_TRUE(choices.expandVector);
     EXPECT_TRUE(ui.messages.empty());
 

@@ -41,8 +41,8 @@ protected:
     bool RunCsv(const std::string& names, int kind = PARAM_KIND_GRAPH)
     {
         ParamExportSettings s;
-        s.input = data + "/*.oxv";
-        s.output = out + "/params.csv";
+        s.input = orvix_test::AsText(data) + "/*.oxv";
+        s.output = orvix_test::AsText(out + "/params.csv");
         s.names = names;
         s.kind = kind;
         CParamExport e(doc.get(), opener, progress);
@@ -82,7 +82,7 @@ TEST_F(ParamExportTest, UnwritableOutputExportsNothing)
     EXPECT_FALSE(RunCsv("OR"));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text,
-              "Can't open the output file \"" + out + "/params.csv\"!\nNo such file or directory.");
+              orvix_test::AsText("Can't open the output file \"" + out + "/params.csv\"!\nNo such file or directory."));
     EXPECT_TRUE(opener.opened.empty());
 }
 

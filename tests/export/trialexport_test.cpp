@@ -42,7 +42,7 @@ TEST_F(LoopTest, PatternsNeverTakeATemporaryFile)
     const std::string bytes = ReadFile(data + "/M1small.oxv");
     for (const char* left : {"/M1small.oxv.tmp-Ab12Cd", "/M1small.oxv.tmp-4242-Ab12Cd"})
         orvix_test::WriteFile(data + left, bytes);
-    EXPECT_EQ(FindDataFiles(data + "/M1*"), std::vector<std::string>{data + "/M1small.oxv"});
+    EXPECT_EQ(FindDataFiles(orvix_test::AsText(data) + "/M1*"), std::vector<std::string>{data + "/M1small.oxv"});
 }
 
 // Relative patterns and output folders, of one folder or more, with '/' or '\\'.
@@ -112,9 +112,9 @@ TEST_F(LoopTest, OutputFolderThatCannotBeWrittenAsksWhetherToGoOn)
     // Whichever the answer, nothing was written: no success.
     EXPECT_FALSE(Run(EXPORT_CSV, EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[0].text, "Can't open output file: \"" + out
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't open output file: \"" + out
                                        + "/M1aa1aOrient01.csv\".\nNot a directory.\nThe \"Output file, dir or table\" "
-                                         "should be a writable directory.\nContinue?");
+                                         "should be a writable directory.\nContinue?"));
     EXPECT_EQ(opener.opened.size(), 2u);
     ui.answers = {IDNO};
     opener.opened.clear();
@@ -136,9 +136,9 @@ TEST_F(LoopTest, WriteErrorIsReportedAndLeavesNoFile)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(OutFiles().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't write the output file \"" + out
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't write the output file \"" + out
                                        + "/M1aa1aOrient_Eye01.csv\": File too large.\nThe file was not written; the "
-                                         "export stops.");
+                                         "export stops."));
     EXPECT_EQ(opener.opened.size(), 1u);
 }
 
@@ -172,9 +172,9 @@ TEST_F(LoopTest, SingleFileCopiesRefusedFilesAndAsksOnce)
     ASSERT_TRUE(Run(EXPORT_CSV, EXPORT_BASIC, true));
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[0].text,
-              "Parameter numbers in the command files are not consistent.\nFile \"" + data
+              orvix_test::AsText("Parameter numbers in the command files are not consistent.\nFile \"" + data
                   + "/M1aa1aB01.oxv\" has 1 parameters.\nFirst file has \"2\" parameters.\nContinue?\n\nIf continue, "
-                    "the underlining file will be copied to c:\\temp\\ but not exported.");
+                    "the underlining file will be copied to c:\\temp\\ but not exported."));
     EXPECT_EQ(ui.messages[1].text, "Parameter name \"SIZE\" not found!\nContinue?\nIf yes, the underlining file will be "
                                    "copied to c:\\temp\\ but not exported.");
     const std::string temp = dir + "/drives/c/temp/";
@@ -200,7 +200,7 @@ TEST_F(LoopTest, SingleFileWithNoMatchWritesNothing)
     EXPECT_FALSE(Run(EXPORT_DBF, EXPORT_BASIC, true));
     EXPECT_TRUE(OutFiles().empty());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "No data file matches \"" + data + "/*.oxv\".");
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("No data file matches \"" + data + "/*.oxv\"."));
 }
 
 // The dBASE file read by an independent reader (Python's dbfread) gives the CSV's values;

@@ -26,7 +26,7 @@ protected:
         orvix_test::WriteFile(task, "int TaskEntry() { return TRIAL_CONTINUE; }\n");
         doc->GetBehavParam("TaskFile", CParam(nullptr, task.c_str()));
         // The Test page's setting names the task file once the page exists.
-        doc->GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+        doc->GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(task);
     }
     // Starts the stand-in on the scenes of a folder and enables against it: the experiment runs.
     void EnableWith(StandInProcess& r, const std::string& scenes)

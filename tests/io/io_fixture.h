@@ -85,14 +85,16 @@ protected:
         DocTest::TearDown();
     }
 
-    // The log lines without their time prefix "HH:MM:SS: ".
+    // The log lines without their time prefix "HH:MM:SS: ", and without the line that tells a
+    // user without real-time rights (a plain user's run) that a test run goes at normal priority.
     std::vector<std::string> Log() const
     {
         std::vector<std::string> lines;
         std::istringstream in(orvix_test::ReadFile(logPath));
         std::string line;
         while (std::getline(in, line))
-            lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+            if (line.size() < 10 || line.compare(10, 34, "The test runs at normal priority: ") != 0)
+                lines.push_back(line.size() >= 10 ? line.substr(10) : line);
         return lines;
     }
     void ClearLog() const { orvix_test::WriteFile(logPath, ""); }

@@ -24,7 +24,7 @@ TEST(StandInTest, SceneDescriptionLinesAndTheBuiltInSet)
     SceneParams p = LoadSceneParams("a.iv", dir);
     EXPECT_EQ(p, (SceneParams{{"POSH", "1.5"}, {"LABEL", ""}, {"TEXT", "two words|x"}}));
     // An absolute scene name is not looked for in the scene folder.
-    EXPECT_EQ(LoadSceneParams(dir + "/a.iv", "/nowhere"), p);
+    EXPECT_EQ(LoadSceneParams(orvix_test::AsText(dir + "/a.iv"), "/nowhere"), p);
     EXPECT_EQ(LoadSceneParams("missing.iv", dir), DefaultSceneParams());
     // UTF-8 lines become the code page's bytes of the packets, a line that is not UTF-8 is the
     // code page's already; one with a letter the code page lacks is left out and said.

@@ -107,9 +107,9 @@ protected:
         orvix_test::WriteFile(task, kTask);
         settings.Load(*doc);
         settings.ivFile = "e2e.iv";
-        settings.taskFile = task;
+        settings.taskFile = orvix_test::AsText(task);
         settings.useCustomItems = 1;
-        settings.customItems = dir + "/conditions.oxq";
+        settings.customItems = orvix_test::AsText(dir + "/conditions.oxq");
         settings.accumTimes = 2;
         settings.isBalanced = 1;
         settings.Save(*doc);
@@ -136,7 +136,7 @@ protected:
     // Runs the conditions to the end; a run that outlives its deadline is stopped.
     void Run(const std::string& conditions, int isRandom)
     {
-        orvix_test::WriteFile(settings.customItems, conditions);
+        orvix_test::WriteFile(dir + "/conditions.oxq", conditions);
         settings.isRandom = isRandom;
         settings.Save(*doc);
         run->commandListChanged = 1;
@@ -377,7 +377,7 @@ int TaskEntry()
     enum { kIti = 0, kTargetOn = 2, kForep = 3 };
     std::string path = dir + "/fixation.c";
     orvix_test::WriteFile(path, task);
-    doc->GetExpParam("TaskFile", CParam(nullptr, "")) = path.c_str();
+    doc->GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(path);
     experiment.runner.RequestReload();
     ASSERT_TRUE(experiment.runner.HasProgram()) << orvix_test::ReadFile(logPath);
     kernel::Board().StrobeKey('C');

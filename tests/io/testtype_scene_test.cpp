@@ -33,7 +33,7 @@ TEST_F(IoTest, TestTypeSwitchCarriesTheLastScenesValuesOnly)
     for (int t = 0; t < 3; ++t) {
         ASSERT_TRUE(doc->AddTestType(types[t]));
         doc->GetExpParam("IVFile", CParam(nullptr, files[t])) = files[t];
-        doc->GetExpParam("TaskFile", CParam(nullptr, "")) = task.c_str();
+        doc->GetExpParam("TaskFile", CParam(nullptr, "")) = orvix_test::AsText(task);
     }
     ASSERT_TRUE(doc->SetTestType(0));
     ASSERT_EQ(doc->GetExpParam("IVFile", CParam()).GetText(), "a.iv");

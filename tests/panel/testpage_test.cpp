@@ -37,13 +37,19 @@ protected:
         runHost.page = page;
         page->UseEngine(engine, runHost);
     }
+    // A test's pump callback holds that test's locals: the panel's end may still pump.
+    void TearDown() override
+    {
+        onPump = nullptr;
+        PanelTest::TearDown();
+    }
     QPushButton* Button(int id) { return Control<QPushButton>(page, id); }
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
     QCheckBox* Check(int id) { return Control<QCheckBox>(page, id); }
     QComboBox* Combo() { return Control<QComboBox>(page, CTest::IDC_TEST_TYPE); }
     void Type(int id, const std::string& text)
     {
-        Edit(id)->setText(QString::fromLatin1(text.c_str()));
+        Edit(id)->setText(QString::fromStdString(text)); // as typed: a path's letters too
         page->OnKillFocusField();
     }
     // Three conditions of OR from a command file, list order, two repeats.
@@ -323,7 +329,7 @@ TEST_F(TestPageTest, NotesAndSave)
         << ui.Texts().back();
 
     std::string path = dir + "/saved.oxv";
-    doc->dataFilePath = path;
+    doc->dataFilePath = orvix_test::AsText(path);
     doc->commandLines = {"OR 0"};
     doc->ParseCommandFile(kNoAngleOffset);
     doc->SetModifiedFlag(false);
@@ -343,14 +349,14 @@ TEST_F(TestPageTest, NotesAndSave)
     Button(CTest::IDC_SAVE)->click();
     EXPECT_EQ(doc->notes, "second cell");
     EXPECT_FALSE(Button(CTest::IDC_SAVE)->isEnabled());
-    EXPECT_EQ(doc->GetPathName(), path);
-    EXPECT_EQ(recent, std::vector<std::string>{path}); // on File's recent-file list
+    EXPECT_EQ(doc->GetPathName(), orvix_test::AsText(path));
+    EXPECT_EQ(recent, std::vector<std::string>{orvix_test::AsText(path)}); // on File's recent-file list
     // File > Save puts it there as well, with a field still being typed in.
     recent.clear();
     doc->SetModifiedFlag(true);
     Edit(CTest::IDC_ACCUM_TIMES)->setText("7");
     ASSERT_TRUE(doc->DoFileSave());
-    EXPECT_EQ(recent, std::vector<std::string>{path});
+    EXPECT_EQ(recent, std::vector<std::string>{orvix_test::AsText(path)});
     COrvixDoc back{orvix_test::DocHost()};
     ASSERT_TRUE(back.OnOpenDocument(path));
     EXPECT_EQ(back.GetExpParam("AccumTimes", CParam()).GetInt(), 7);
@@ -358,11 +364,11 @@ TEST_F(TestPageTest, NotesAndSave)
     // A refused save is one message: the page's words and the reason.
     const size_t before = ui.messages.size();
     doc->SetModifiedFlag(true);
-    doc->dataFilePath = path + "/not/a/folder.oxv";
+    doc->dataFilePath = orvix_test::AsText(path + "/not/a/folder.oxv");
     Button(CTest::IDC_SAVE)->click();
     ASSERT_EQ(ui.messages.size(), before + 1);
-    EXPECT_EQ(ui.Texts().back(), "Warning: failed to save file\nCan't save the data file \"" + path
-                                     + "/not/a/folder.oxv\".\nNot a directory.");
+    EXPECT_EQ(ui.Texts().back(), orvix_test::AsText("Warning: failed to save file\nCan't save the data file \"" + path
+                                     + "/not/a/folder.oxv\".\nNot a directory."));
     // A new document clears the page's notes too.
     doc->OnNewDocument();
     EXPECT_EQ(notes->toPlainText(), "");
@@ -470,7 +476,7 @@ TEST_F(PanelTest, StopEndsALongRunWithTheTrialInProgress)
         s.param2Change = "OR";
         s.begin = s.end = s.step = 0;
         s.accumTimes = c.accumTimes;
-        s.taskFile = task;
+        s.taskFile = orvix_test::AsText(task);
         s.Save(*doc);
         page->LoadSettings();
         experiment.runner.LoadParameters(doc.get());
@@ -536,12 +542,15 @@ TEST_F(TestPageTest, ARunLeavesStopTheNotesAndTheTaskReloadAndRefusesTheRest)
         for (QWidget* control : page->findChildren<QWidget*>(QRegularExpression("^ctl")))
             if (control->isEnabled() != (offered.count(control->objectName().mid(3).toInt()) == 1))
                 wrong.push_back(control->objectName().toStdString());
-        const auto handlers = {&CTest::OnDeleteTest, &CTest::OnNewTest, &CTest::OnNewFile, &CTest::OnNewCell,
-                               &CTest::OnReloadScene, &CTest::OnCancel, &CTest::OnSave, &CTest::OnViewCommands,
-                               &CTest::OnBrowseCommandFile, &CTest::OnBrowseTaskFile, &CTest::OnRandom,
-                               &CTest::OnBalanced};
-        for (void (CTest::*handler)() : handlers)
-            (page->*handler)();
+        // A named table, and the page taken once: a braced list of member pointers walked in
+        // this callback failed UBSan's alignment check.
+        using Handler = void (CTest::*)();
+        const Handler handlers[] = {&CTest::OnDeleteTest,        &CTest::OnNewTest,        &CTest::OnNewFile,
+                                    &CTest::OnNewCell,           &CTest::OnReloadScene,    &CTest::OnCancel,
+                                    &CTest::OnSave,              &CTest::OnViewCommands,   &CTest::OnBrowseCommandFile,
+                                    &CTest::OnBrowseTaskFile,    &CTest::OnRandom,         &CTest::OnBalanced};
+        for (CTest* const shown = page; Handler handler : handlers)
+            (shown->*handler)();
         said = status.texts.size();
         if (ui.messages.size() != asked)
             wrong.push_back("asked: " + ui.messages.back().text);

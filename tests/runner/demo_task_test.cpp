@@ -86,9 +86,9 @@ protected:
         std::string examples = std::string(ORVIX_TEST_SOURCE_DIR) + "/../../examples";
         CTestSettings settings;
         settings.Load(*doc);
-        settings.taskFile = examples + "/" + task;
+        settings.taskFile = orvix_test::AsText(examples + "/" + task);
         settings.useCustomItems = 1;
-        settings.customItems = examples + "/mytest.oxq"; // OR -20 .. 20 in 8 steps
+        settings.customItems = orvix_test::AsText(examples + "/mytest.oxq"); // OR -20 .. 20 in 8 steps
         settings.accumTimes = repeats;
         settings.isRandom = 1;
         settings.isBalanced = 1;

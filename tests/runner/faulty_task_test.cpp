@@ -256,7 +256,10 @@ TEST_F(FaultyTaskTest, FailuresAreToldAndNeverMakeATrial)
                 log.push_back(line);
         // The whole log: its size is the lines listed.
         EXPECT_EQ(log, named(row.log));
-        EXPECT_EQ(bar.told, named(row.status));
+        std::vector<std::string> status = named(row.status);
+        for (std::string& line : status)
+            line = orvix_test::AsText(line); // the bar shows the program's text
+        EXPECT_EQ(bar.told, status);
     }
     doc->RemoveObserver(&bar);
 }

@@ -140,7 +140,7 @@ protected:
     {
         std::string path = dir + "/commands.oxq";
         orvix_test::WriteFile(path, text);
-        return path;
+        return orvix_test::AsText(path);
     }
     // Three conditions of two graph parameters, from a command file.
     void UseThreeConditions(int accumTimes, int isRandom)

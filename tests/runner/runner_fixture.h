@@ -94,8 +94,8 @@ protected:
     // Names the task file in the test settings and the behaviour parameters.
     void SetTaskFile(const std::string& path)
     {
-        doc->GetBehavParam("TaskFile", orvix::CParam()) = path;
-        doc->GetExpParam("TaskFile", orvix::CParam()) = path;
+        doc->GetBehavParam("TaskFile", orvix::CParam()) = orvix_test::AsText(path);
+        doc->GetExpParam("TaskFile", orvix::CParam()) = orvix_test::AsText(path);
     }
     // A TaskEntry around a body.
     void LoadEntry(const std::string& body, const std::string& globals = "")

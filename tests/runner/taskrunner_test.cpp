@@ -294,22 +294,22 @@ TEST_F(RunnerTest, TaskFileProblemsOutsideAPassAreShownAndStopTheRun)
     LoadEntry("return 9;");
     SetTaskFile(dir + "/missing.c");
     runner.RequestReload();
-    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"File \"" + dir + "/missing.c\" not found!"}));
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{orvix_test::AsText("File \"" + dir + "/missing.c\" not found!")}));
     EXPECT_EQ(runner.GetRunFlag(), 0);
     EXPECT_TRUE(runner.HasProgram()); // the compiled program stays
 
     // The test setting names the file first; the behaviour parameter then is not read.
     std::string path = dir + "/broken.c";
     orvix_test::WriteFile(path, "int TaskEntry() { return 1 }\n");
-    doc->GetExpParam("TaskFile", CParam()) = path;
-    doc->GetBehavParam("TaskFile", CParam()) = dir + "/task.c";
+    doc->GetExpParam("TaskFile", CParam()) = orvix_test::AsText(path);
+    doc->GetBehavParam("TaskFile", CParam()) = orvix_test::AsText(dir + "/task.c");
     runner.SetRunFlag(1);
     runner.RequestReload();
     EXPECT_EQ(runner.GetRunFlag(), 0);
     EXPECT_EQ(ui.messages.size(), 1u);
     std::vector<std::string> log = Log();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "Loading task file: " + path);
+    EXPECT_EQ(log[0], "Loading task file: " + path); // the log file is UTF-8
 }
 
 TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)
@@ -317,7 +317,7 @@ TEST_F(RunnerTest, ABehaviourTaskFileBecomesTheTestsTaskFile)
     LoadEntry(kContinue);
     CParam none;
     EXPECT_GE(doc->FindExpParam("TaskFile", false, none), 0);
-    EXPECT_EQ(doc->GetExpParam("TaskFile", CParam()).GetText(), dir + "/task.c");
+    EXPECT_EQ(doc->GetExpParam("TaskFile", CParam()).GetText(), orvix_test::AsText(dir + "/task.c"));
 }
 
 TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
@@ -339,14 +339,14 @@ TEST_F(RunnerTest, AReloadDuringATestWaitsForItiAndNeverShowsABox)
     doc->State().SetRun(orvix::RunState::Running);
     runner.Step();
     EXPECT_EQ(runner.nTaskState, STATE_FOREP);
-    doc->GetExpParam("TaskFile", CParam()) = next;
+    doc->GetExpParam("TaskFile", CParam()) = orvix_test::AsText(next);
     runner.RequestReload();
     EXPECT_EQ(runner.Step(), TRIAL_CONTINUE); // not in ITI: the old task goes on
     runner.nTaskState = 0;
     EXPECT_EQ(runner.Step(), TRIAL_END);
 
     // A missing file found inside a pass is logged, not shown: the loop goes on.
-    doc->GetExpParam("TaskFile", CParam()) = dir + "/gone.c";
+    doc->GetExpParam("TaskFile", CParam()) = orvix_test::AsText(dir + "/gone.c");
     runner.RequestReload();
     ClearLog();
     EXPECT_EQ(runner.Step(), TRIAL_END);

@@ -181,11 +181,11 @@ TEST_F(RunTest, CommandListFailuresStopTheStart)
     doc->commandLines = {"OR 1"};
     doc->ParseCommandFile(kNoAngleOffset);
     settings.useCustomItems = 1;
-    settings.customItems = dir + "/none.oxq";
+    settings.customItems = orvix_test::AsText(dir + "/none.oxq");
     settings.Save(*doc);
     Start();
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't open command file: \"" + dir + "/none.oxq\"");
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't open command file: \"" + dir + "/none.oxq\""));
     EXPECT_EQ(run->commandListChanged, 1);
     EXPECT_EQ(doc->GetCommandCount(), 0);
     EXPECT_EQ(doc->GetCommandRowCount(), 0);
@@ -389,7 +389,7 @@ TEST_F(DocTest, CommandFileLines)
     std::string longLine(2000, 'x');
     orvix_test::WriteFile(path, "  OR 1, P 2  \r\n#skipped\n\n\t\nOR 3, P 4\n" + longLine + "\n");
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadCommandFileLines(path, lines));
+    ASSERT_TRUE(ReadCommandFileLines(orvix_test::AsText(path), lines));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "OR 1, P 2");
     EXPECT_EQ(lines[1], "OR 3, P 4");
@@ -398,13 +398,14 @@ TEST_F(DocTest, CommandFileLines)
 
     // UTF-8 lines become the code page's bytes; a line that is not UTF-8 is the code page's.
     orvix_test::WriteFile(path, "Label 5\xC2\xB5V\nLabel caf\xC3\xA9\r\nLabel 30\xB0\n");
-    ASSERT_TRUE(ReadCommandFileLines(path, lines));
+    ASSERT_TRUE(ReadCommandFileLines(orvix_test::AsText(path), lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"Label 5\xB5V", "Label caf\xE9", "Label 30\xB0"}));
     orvix_test::WriteFile(path, "Label 5\xC2\xB5V\n# note\nLabel 1\xCE\xA9\n");
     std::string refusal;
-    EXPECT_FALSE(ReadCommandFileLines(path, lines, &refusal));
-    EXPECT_EQ(refusal, "The letter U+03A9 at line 3, column 8 of the command file \"" + path
-                           + "\" cannot be kept: the program's text holds only the letters of the code page Windows-1252.");
+    EXPECT_FALSE(ReadCommandFileLines(orvix_test::AsText(path), lines, &refusal));
+    EXPECT_EQ(refusal, orvix_test::AsText("The letter U+03A9 at line 3, column 8 of the command file \"" + path
+                                          + "\" cannot be kept: the program's text holds only the letters of the "
+                                            "code page Windows-1252."));
 }
 
 TEST_F(DocTest, TestSettingsTableHoldsExactlyItsEntries)

@@ -171,7 +171,7 @@ TEST_P(Library, DependentVariableAloneLeavesErrorAndTotal)
 
 TEST_P(Library, OnlyTheExportsAreVisible)
 {
-    const std::string command = std::string("nm -D --defined-only ") + GetParam();
+    const std::string command = std::string("nm -D --defined-only '") + GetParam() + "'"; // a path with blanks
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;

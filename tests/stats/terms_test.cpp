@@ -5,6 +5,7 @@
 
 #include "stats/anovan.h"
 #include "stats/grp2idx.h"
+#include "tests/common/test_support.h"
 #include "tests/stats/stats_test_util.h"
 
 using namespace tarsel;
@@ -94,6 +95,17 @@ TEST(Grouping, TextByFirstAppearanceNumbersByValue)
     g = grp2idx(Col({0.5, -2, 0.5}).Transposed(), &gn);  // a row is read as a column
     EXPECT_EQ(Values(g), (std::vector<double>{2, 1, 2}));
     EXPECT_EQ(Names(gn), (std::vector<std::string>{"-2", "0.5"}));
+}
+
+// The names are the program's numbers, also where the program runs under a German locale.
+TEST(Grouping, NumberNamesIgnoreTheLocale)
+{
+    orvix_test::GermanLocale german;
+    if (!german.active)
+        GTEST_SKIP() << "no German locale here";
+    mwArray gn;
+    grp2idx(Col({0.5, 1e20, -2.25}), &gn);
+    EXPECT_EQ(Names(gn), (std::vector<std::string>{"-2.25", "0.5", "1e+20"}));
 }
 
 TEST(Grouping, MissingGroups)

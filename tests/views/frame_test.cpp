@@ -238,7 +238,7 @@ TEST_F(FrameTest, TheNavigatorOpensFilesOldestFirst)
     // when the answer keeps the window open.
     frameHost.mayLeave = [] { return false; };
     EXPECT_FALSE(frame->close());
-    EXPECT_EQ(GetReg("Input Files", "0"), dir + "/MO*");
+    EXPECT_EQ(GetReg("Input Files", "0"), orvix_test::AsText(dir) + "/MO*");
 }
 
 TEST_F(FrameTest, OdbcInputTextsAreCheckedAndTheirFailuresLogged)
@@ -273,7 +273,7 @@ TEST_F(FrameTest, OdbcInputTextsAreCheckedAndTheirFailuresLogged)
     orvix_test::WriteFile(dir + "/A1.oxv", "x");
     orvix_test::WriteFile(dir + "/B1.oxv", "x");
     frameHost.odbcFileNames = [this](const OdbcSource&, std::vector<std::string>& names, std::string&) {
-        names = {dir + "/B*", dir + "/A1.oxv"};
+        names = {orvix_test::AsText(dir) + "/B*", orvix_test::AsText(dir) + "/A1.oxv"};
         return true;
     };
     bar->inputFile->setEditText("odbc://neuron:select fileName from test");

@@ -171,19 +171,20 @@ TEST_F(DocTest, PatternsFindDataFilesOldestFirst)
         utimbuf times{f.when, f.when};
         utime(path.c_str(), &times);
     }
+    const std::string folder = orvix_test::AsText(dir); // patterns and names are the program's text
     auto names = [&](std::vector<InputFileEntry> found) {
         std::string out;
         for (const auto& e : found)
-            out += e.path.substr(dir.size() + 1) + " ";
+            out += e.path.substr(dir.size() + 1) + " "; // a path of this machine
         return out;
     };
-    std::vector<InputFileEntry> found = FindMatchingFiles(DataFilePattern(dir + "/*"));
+    std::vector<InputFileEntry> found = FindMatchingFiles(DataFilePattern(folder + "/*"));
     SortByWriteTime(found);
     EXPECT_EQ(names(found), "B.OXV d.oxv a.oxv ab.oxv ");
     EXPECT_EQ(found[0].lastWrite, 1000);
-    EXPECT_EQ(names(FindMatchingFiles(dir + "/?.oxv")), "B.OXV a.oxv d.oxv ");
-    EXPECT_EQ(names(FindMatchingFiles(dir + "/A*")), "a.oxv ab.oxv ");
-    EXPECT_TRUE(FindMatchingFiles(dir + "/nothing/*.oxv").empty());
+    EXPECT_EQ(names(FindMatchingFiles(folder + "/?.oxv")), "B.OXV a.oxv d.oxv ");
+    EXPECT_EQ(names(FindMatchingFiles(folder + "/A*")), "a.oxv ab.oxv ");
+    EXPECT_TRUE(FindMatchingFiles(folder + "/nothing/*.oxv").empty());
 
     // A Windows path form goes through the drive folders.
     mkdir((dir + "/drives").c_str(), 0700);
@@ -200,11 +201,11 @@ TEST_F(DocTest, ManyNamesOfOneFolderCostOneListing)
     for (int i = 0; i < 10000; ++i) {
         std::string file = Format("M%05d.oxv", i);
         orvix_test::WriteFile(dir + "/" + file, "");
-        names.push_back(dir + "/" + (i % 2 ? file : file.substr(0, 7) + "OXV"));
+        names.push_back(orvix_test::AsText(dir) + "/" + (i % 2 ? file : file.substr(0, 7) + "OXV"));
     }
     std::reverse(names.begin(), names.end());
-    names.push_back(dir + "/m0000?.OXV");
-    names.push_back(dir + "/missing.oxv");
+    names.push_back(orvix_test::AsText(dir) + "/m0000?.OXV");
+    names.push_back(orvix_test::AsText(dir) + "/missing.oxv");
     CFolderListings listings;
     std::vector<std::string> found;
     for (const std::string& name : names)

@@ -375,7 +375,8 @@ TEST_F(HandshakeTest, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwn)
         std::function<void()> make;
     } cases[] = {
         {"absent", dir, states, dir + uid, [] {}},
-        {"open to others", dir, states, states + byHost, [&] { mkdir((dir + uid).c_str(), 0755); }},
+        {"open to others", dir, states, states + byHost,
+         [&] { mkdir((dir + uid).c_str(), 0700), chmod((dir + uid).c_str(), 0755); }}, // whatever the umask
         {"a link", dir, states, states + byHost, [&] { symlink((dir + "/real").c_str(), (dir + uid).c_str()); }},
         {"another user's", dir, states, states + byHost,
          [&] { mkdir((dir + uid).c_str(), 0700), lchown((dir + uid).c_str(), 65534, 65534); }},

@@ -14,6 +14,7 @@
 #include "export/exportdatadlg.h"
 #include "export/exportoptionsdlg.h"
 #include "export/exportparamdlg.h"
+#include "platform/text/numbers.h"
 #include "platform/text/qtext.h"
 #include "tests/export/odbc/odbc_fixture.h"
 #include "tests/common/fakes.h"
@@ -50,7 +51,7 @@ std::vector<double> Numbers(const std::vector<std::vector<std::string>>& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 
@@ -114,7 +115,7 @@ TEST_F(OdbcDialogTest, ExportDataToADatabase)
     Ctl<QRadioButton>(&dialog, CExportDataDlg::IDC_ODBC)->click();
     EXPECT_FALSE(Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_OUTPUT)->isEnabled());
     EXPECT_FALSE(Ctl<QCheckBox>(&dialog, CExportDataDlg::IDC_SINGLE_FILE)->isEnabled());
-    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(data + "/*.oxv"));
+    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
     Ctl<QRadioButton>(&dialog, CExportDataDlg::IDC_SPIKE)->click();
 
     int chooserRuns = 0;
@@ -147,7 +148,7 @@ TEST_F(OdbcDialogTest, DatabaseThatCannotBeOpenedStartsNoExport)
     ExportDataChoices choices;
     choices.format = EXPORT_ODBC;
     CExportDataDlg dialog(doc.get(), opener, choices);
-    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(data + "/*.oxv"));
+    Ctl<QLineEdit>(&dialog, CExportDataDlg::IDC_INPUT)->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
     ui.onModal = Choose("no_such_source");
     dialog.OnOK();
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -196,8 +197,8 @@ TEST_F(ParamDlgTest, ExportParamToAFileAndToADatabase)
     EXPECT_TRUE(Ctl<QRadioButton>(&dialog, CExportParamDlg::IDC_GRAPH)->isChecked());
     EXPECT_TRUE(Ctl<QRadioButton>(&dialog, CExportParamDlg::IDC_CSV)->isChecked());
 
-    input->setText(ToQ(data + "/*.oxv"));
-    output->setText(ToQ(out + "/p.csv"));
+    input->setText(ToQ(orvix_test::AsText(data) + "/*.oxv"));
+    output->setText(ToQ(orvix_test::AsText(out + "/p.csv")));
     names->setText("OR");
     QTest::mouseClick(Ctl<QPushButton>(&dialog, IDOK), Qt::LeftButton);
     EXPECT_EQ(orvix_test::ReadFile(out + "/p.csv"),

@@ -15,6 +15,7 @@
 #include "export/odbcnames.h"
 #include "export/odbctrialexport.h"
 #include "platform/text/numbers.h"
+#include "platform/text/qtext.h"
 #include "tests/common/test_support.h"
 #include "tests/export/odbc/odbc_fixture.h"
 #include "tests/common/fakes.h"
@@ -59,7 +60,7 @@ std::vector<double> Numbers(const Rows& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 
@@ -295,7 +296,8 @@ TEST_F(OdbcExportTest, RefusedRowRollsBackTheFile)
     EXPECT_FALSE(Export(EXPORT_BASIC));
     ASSERT_EQ(ui.messages.size(), 1u);
     const std::string& text = ui.messages[0].text;
-    EXPECT_EQ(text.rfind("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(orvix_test::AsText("Can't store the trials of \"" + data + "/M1H3P2OVER01.oxv\" in table OVER:\n"), 0), 0u)
+        << text;
     EXPECT_NE(text.find(IsPostgres() ? "numeric field overflow" : "CHECK constraint failed"), std::string::npos) << text;
     EXPECT_NE(text.find(IsPostgres() ? "State: 22003" : "native error: 19"), std::string::npos) << text;
     EXPECT_NE(text.find("None of the file's rows were stored."), std::string::npos) << text;
@@ -326,7 +328,7 @@ TEST_F(OdbcExportTest, DatabaseGoingAwayLeavesNoPartialFile)
         }
     };
     ExportSettings s;
-    s.input = data + "/*.oxv";
+    s.input = orvix_test::AsText(data) + "/*.oxv";
     s.format = EXPORT_ODBC;
     s.eventType = EXPORT_SPIKE;
     COdbcTrialExport writer(exportDb, options);
@@ -424,8 +426,8 @@ TEST_F(OdbcExportTest, FilesWithUnusableNamesAreLeftOut)
     auto texts = ui.Texts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_NE(texts[0].find("M1H3P201.oxv\" to the database: its name has no test name"), std::string::npos) << texts[0];
-    EXPECT_EQ(texts[1], "Can't export \"" + data + "/M1H3P2A-B01.oxv\" to the database: the table name \"A-B\" is not a "
-                        "plain SQL name (letters, digits and _, not starting with a digit).\nThe file is left out.");
+    EXPECT_EQ(texts[1], orvix_test::AsText("Can't export \"" + data + "/M1H3P2A-B01.oxv\" to the database: the table name \"A-B\" is not a "
+                        "plain SQL name (letters, digits and _, not starting with a digit).\nThe file is left out."));
     EXPECT_NE(texts[2].find("two columns would both be named ORIENT in table COL."), std::string::npos) << texts[2];
     EXPECT_EQ(Count("SELECT count(*) FROM GOOD"), 2);
 }
@@ -503,7 +505,7 @@ TEST_F(OdbcExportTest, FullDiskIsToldOnceAndLaterExportsAreWhole)
             EXPECT_EQ(system(("umount '" + disk + "' || umount -l '" + disk + "'").c_str()), 0);
         }
     } unmount{exportDb, disk};
-    exportDb.Open("Driver=SQLite3;Database=" + disk + "/lab.db");
+    exportDb.Open("Driver=SQLite3;Database=" + orvix_test::AsText(disk) + "/lab.db");
     std::vector<TrialSpec> big(40);
     for (size_t i = 0; i < big.size(); ++i) {
         big[i].start = 10000 + 3000 * static_cast<uint32_t>(i);
@@ -600,7 +602,7 @@ TEST_F(OdbcExportTest, TwoCopiesStoreEachFileOnce)
             std::filesystem::remove(data + "/ready");
             QProcess second;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(odbc_test::kSecondCopy, QString::fromStdString(connect));
+            env.insert(odbc_test::kSecondCopy, orvix::ToQ(connect)); // the program's text, as UTF-8
             env.insert(kFirstData, QString::fromStdString(data));
             second.setProcessEnvironment(env);
             second.setProcessChannelMode(QProcess::MergedChannels);

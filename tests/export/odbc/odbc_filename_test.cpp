@@ -1,6 +1,7 @@
 // File names from a database query: rowsets of 100, names too long for their buffers,
 // failures with their reasons and the password the history did not keep; against SQLite
 // and PostgreSQL.
+#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -122,6 +123,25 @@ TEST_F(OdbcFilenameTest, NamesAreTheProgramsTextAndALetterItLacksIsReported)
     EXPECT_EQ(ui.messages[0].text, "1 file name(s) of the query were left out. The letter U+03A9 in the name of row 2 "
                                    "cannot be kept: the program's text holds only the letters of the code page "
                                    "Windows-1252.");
+}
+
+// Under the C locale (a login without one) too: the driver manager's text for a driver of
+// 8-bit text (SQLite's) is then UTF-8 still, not ASCII, which would lose "\xB5" and "\xB0".
+TEST_F(OdbcFilenameTest, NamesKeepTheirLettersUnderTheCLocale)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the PostgreSQL driver takes UTF-16 itself";
+    const std::string before = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, "C");
+    COdbcConnection plain;
+    plain.Open("DSN=orvix_sqlite");
+    plain.ExecuteSQL("INSERT INTO " + table + " (N, fileName) VALUES (1, '5\xB5V 30\xB0.oxv')");
+    std::vector<std::string> names;
+    std::string error;
+    const bool read = ReadOdbcFileNames(Spec(Dsn(), "select fileName from " + table), names, error);
+    setlocale(LC_ALL, before.c_str());
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(names, std::vector<std::string>{"5\xB5V 30\xB0.oxv"});
 }
 
 TEST_F(OdbcFilenameTest, RefusedQueryAndUnknownSourceGiveTheReason)

@@ -95,7 +95,7 @@ void OdbcTest::SetUp()
     odbc_test::UsePrivateOdbcFiles();
     if (const char* first = getenv(odbc_test::kSecondCopy)) {
         // A second copy of the program, started by a test: the first one's database as it is.
-        connect = first;
+        connect = orvix_test::AsText(first);
         db.Open(connect);
     } else if (odbc_test::IsPostgres()) {
         if (!std::filesystem::exists(ORVIX_PG_STATE))
@@ -106,7 +106,7 @@ void OdbcTest::SetUp()
         db.ExecuteSQL("DROP SCHEMA public CASCADE");
         db.ExecuteSQL("CREATE SCHEMA public");
     } else {
-        connect = "Driver=SQLite3;Database=" + dir + "/test.db";
+        connect = "Driver=SQLite3;Database=" + orvix_test::AsText(dir) + "/test.db";
         db.Open(connect);
     }
     exportDb.Open(connect);
@@ -125,7 +125,7 @@ testing::AssertionResult OdbcTest::ToldOnce(const std::string& start)
 {
     if (ui.messages.size() != 1)
         return testing::AssertionFailure() << ui.messages.size() << " messages";
-    if (ui.messages[0].text.rfind(start, 0) != 0)
+    if (ui.messages[0].text.rfind(orvix_test::AsText(start), 0) != 0) // a path of TMPDIR in the program's text
         return testing::AssertionFailure() << ui.messages[0].text;
     return testing::AssertionSuccess();
 }
@@ -133,7 +133,7 @@ testing::AssertionResult OdbcTest::ToldOnce(const std::string& start)
 bool OdbcTest::Export(int eventType, const std::string& input)
 {
     ExportSettings s;
-    s.input = input.empty() ? data + "/*.oxv" : input;
+    s.input = orvix_test::AsText(input.empty() ? data + "/*.oxv" : input);
     s.format = EXPORT_ODBC;
     s.eventType = eventType;
     COdbcTrialExport writer(exportDb, options);

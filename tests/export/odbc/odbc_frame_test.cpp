@@ -49,8 +49,8 @@ TEST_F(OdbcFrameTest, InputBoxOpensTheFilesAQueryNames)
     Save("M1aa1aA01.oxv", {"OR 0"}, Trials(1, 1));
     Save("M1aa1aA02.oxv", {"OR 0"}, Trials(2, 1));
     Save("M1bb2bB01.oxv", {"OR 0"}, Trials(3, 1));
-    source.ExecuteSQL("INSERT INTO " + table + " (N, fileName) VALUES (1, '" + data + "/M1bb2bB01.oxv')");
-    source.ExecuteSQL("INSERT INTO " + table + " (N, fileName) VALUES (2, '" + data + "/M1aa1aA*')");
+    source.ExecuteSQL("INSERT INTO " + table + " (N, fileName) VALUES (1, '" + orvix_test::AsText(data) + "/M1bb2bB01.oxv')");
+    source.ExecuteSQL("INSERT INTO " + table + " (N, fileName) VALUES (2, '" + orvix_test::AsText(data) + "/M1aa1aA*')");
 
     COrvixApp app;
     ASSERT_TRUE(app.InitInstance(QStringList{"orvix"}));
@@ -74,9 +74,9 @@ TEST_F(OdbcFrameTest, InputBoxOpensTheFilesAQueryNames)
 
     bar->next->click();
     EXPECT_EQ(bar->position->text(), "1 of 3");
-    EXPECT_EQ(app.Document()->dataFilePath, data + "/M1bb2bB01.oxv");
+    EXPECT_EQ(app.Document()->dataFilePath, orvix_test::AsText(data + "/M1bb2bB01.oxv"));
     bar->next->click();
-    EXPECT_EQ(app.Document()->dataFilePath, data + "/M1aa1aA01.oxv");
+    EXPECT_EQ(app.Document()->dataFilePath, orvix_test::AsText(data + "/M1aa1aA01.oxv"));
     EXPECT_EQ(app.Document()->GetTrialCount(), 1);
     EXPECT_TRUE(ui.messages.empty());
 

@@ -38,6 +38,18 @@ TEST_F(OdbcLayerTest, RefusedStatementCarriesTheDiagnostics)
 
 // Rows of a rolled-back transaction are gone; committed ones stay; a parameter array
 // inserts every set.
+// A connection string's values reach a driver of 8-bit text with their letters.
+TEST_F(OdbcLayerTest, ADatabaseWhosePathHasLettersIsReached)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the PostgreSQL driver takes UTF-16 itself";
+    const std::string path = dir + "/Datenbank f\xC3\xBCr 5\xC2\xB5V.db";
+    COdbcConnection lettered;
+    lettered.Open("Driver=SQLite3;Database=" + orvix_test::AsText(path));
+    lettered.ExecuteSQL("CREATE TABLE t (n int)");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(OdbcLayerTest, TransactionsAndParameterArrays)
 {
     db.ExecuteSQL("Create Table T ( A decimal(6), B varchar(12) ) ");
@@ -132,7 +144,7 @@ TEST_F(OdbcLayerTest, PostgresAnsiDriverIsRefusedWithTheReason)
     std::map<std::string, std::string> state = odbc_test::ClusterState();
     COdbcConnection ansi;
     try {
-        ansi.Open("Driver=PostgreSQL ANSI;Servername=" + state["dir"] + ";Port=" + state["port"]
+        ansi.Open("Driver=PostgreSQL ANSI;Servername=" + orvix_test::AsText(state["dir"]) + ";Port=" + state["port"]
                   + ";Database=tctest;Username=tc");
         ADD_FAILURE() << "the ANSI driver was taken";
     } catch (const COdbcError& e) {
@@ -280,7 +292,8 @@ TEST_F(OdbcLayerTest, AnotherUserCannotConnectToTheCluster)
         GTEST_SKIP() << "only root can try it as another user (nobody)";
     std::map<std::string, std::string> state = odbc_test::ClusterState();
     for (const std::string& host : {state["dir"], std::string("127.0.0.1")}) {
-        std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + state["bindir"] +
+        // psql answers in the C locale's English, whatever the user's locale.
+        std::string command = "LC_ALL=C LANGUAGE= setpriv --reuid=65534 --regid=65534 --clear-groups '" + state["bindir"] +
                               "/psql' -X -w -U tc -d tctest -p " + state["port"] + " -h '" + host +
                               "' -c 'select 1' 2>&1";
         std::string output;

@@ -4,6 +4,7 @@
 #include "document/paramtable.h"
 #include "export/odbcnames.h"
 #include "export/paramexport.h"
+#include "platform/text/numbers.h"
 #include "tests/export/odbc/odbc_fixture.h"
 
 using namespace orvix;
@@ -17,7 +18,7 @@ std::vector<double> Numbers(const Rows& rows)
     std::vector<double> v;
     for (const auto& row : rows)
         for (const std::string& cell : row)
-            v.push_back(std::stod(cell));
+            v.push_back(orvix::ParseDouble(cell));
     return v;
 }
 
@@ -26,7 +27,7 @@ protected:
     bool Run(int kind = PARAM_KIND_GRAPH)
     {
         ParamExportSettings s;
-        s.input = data + "/*.oxv";
+        s.input = orvix_test::AsText(data) + "/*.oxv";
         s.kind = kind;
         s.format = PARAM_FORMAT_ODBC;
         CParamExport e(doc.get(), opener, progress);
@@ -69,9 +70,9 @@ TEST_F(OdbcParamTest, GraphParametersMakeTypedRenamedColumns)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "M1H3P2");
     EXPECT_EQ(rows[0][1], "ORIENT");
-    EXPECT_EQ(std::stod(rows[0][2]), 1);
-    EXPECT_EQ(std::stod(rows[0][3]), 12);
-    EXPECT_EQ(std::stod(rows[0][4]), 1.5);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][2]), 1);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][3]), 12);
+    EXPECT_EQ(orvix::ParseDouble(rows[0][4]), 1.5);
     EXPECT_EQ(rows[0][5], "abc");
     EXPECT_TRUE(ui.messages.empty());
 }
@@ -104,9 +105,9 @@ TEST_F(OdbcParamTest, BehaviourNamesStayAndCollisionsAreRefused)
     SaveWithParams("M1H3P2ORIENT02.oxv", {{"Level", "1"}}, {{"Interval", "300"}});
     EXPECT_FALSE(Run());
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Can't export the parameters of \"" + data
+    EXPECT_EQ(ui.messages[0].text, orvix_test::AsText("Can't export the parameters of \"" + data
                                        + "/M1H3P2ORIENT01.oxv\": its parameters 1 and 2 would both be the column "
-                                         "LEVELL of GRAPHPARAM.\nThe file is left out.");
+                                         "LEVELL of GRAPHPARAM.\nThe file is left out."));
     EXPECT_EQ(Query("SELECT REP FROM GRAPHPARAM"), (Rows{{"2"}}));
     ui.messages.clear();
     ASSERT_TRUE(Run(PARAM_KIND_BEHAV)) << ui.Texts()[0];
@@ -114,7 +115,7 @@ TEST_F(OdbcParamTest, BehaviourNamesStayAndCollisionsAreRefused)
     // The data folder, longer than 20 characters, has room.
     auto columns = Columns("BEHAVPARAM");
     EXPECT_NE(std::find(columns.begin(), columns.end(), "DATAPATH varchar(255)"), columns.end());
-    EXPECT_EQ(Query("SELECT DataPath FROM BEHAVPARAM WHERE REP = 1"), (Rows{{data}}));
+    EXPECT_EQ(Query("SELECT DataPath FROM BEHAVPARAM WHERE REP = 1"), (Rows{{orvix_test::AsText(data)}}));
 }
 
 // SQLite refuses GRANT: said once, the export goes on. PostgreSQL grants.

@@ -193,7 +193,8 @@ TEST(AtomicFile, TheCommitChecksAgainWhatBeginChecked)
         EXPECT_EQ(st.st_uid, c.written ? 0u : orvix_test::kOtherUser) << c.name;
         EXPECT_EQ(orvix_test::ReadFile(path), c.written ? "new" : "") << c.name;
         if (!c.written) {
-            EXPECT_EQ(WriteFailureText(), "\"" + path + "\" belongs to another user; it is not replaced") << c.name;
+            EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + path + "\" belongs to another user; it is not replaced"))
+                << c.name;
         }
         EXPECT_EQ(Names(group).size(), 1u + c.existed) << c.name << ": a temporary was left";
     }
@@ -258,7 +259,7 @@ TEST(AtomicFile, ANameSwappedBetweenTwoStepsGetsNothingThroughAnotherUsersLink)
         EXPECT_EQ(WriteFileAtomically(group + "/" + c.path, write), c.refusal.empty()) << c.refusal;
         BetweenLooksForTesting(nullptr);
         EXPECT_TRUE(done) << c.refusal;
-        EXPECT_EQ(c.refusal.empty() ? "" : WriteFailureText(), c.refusal);
+        EXPECT_EQ(c.refusal.empty() ? "" : WriteFailureText(), orvix_test::AsText(c.refusal));
         EXPECT_EQ(orvix_test::ReadFile(thesis), "old") << c.refusal;
         EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out.csv")) << c.refusal;
         EXPECT_EQ(orvix_test::ReadFile(mine + "/out.csv"), c.refusal.empty() ? "new" : "") << c.refusal;
@@ -283,16 +284,16 @@ TEST(AtomicFile, ANewFileGivesUpWhenEveryNameItTriesIsTaken)
     EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); },
                                         [&] { return ++tried, std::string("M01.oxv"); }));
     EXPECT_EQ(tried, 15);
-    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" was not written: it and each of the 15 names after it was taken "
-                                  "meanwhile");
+    EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + taken + "\" was not written: it and each of the 15 names after it was "
+                                                     "taken meanwhile"));
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"M01.oxv"});
     EXPECT_EQ(orvix_test::ReadFile(taken), "old");
     // Without a next name to try, the refusal says whose file has the name.
     const bool other = orvix_test::CanActAsOtherUser();
     ASSERT_TRUE(!other || chown(taken.c_str(), orvix_test::kOtherUser, orvix_test::kOtherUser) == 0);
     EXPECT_FALSE(WriteNewFileAtomically(taken, [](int fd) { return WriteAll(fd, "new", 3); }, [] { return ""; }));
-    EXPECT_EQ(WriteFailureText(), "\"" + taken + "\" is taken by a file of "
-                                      + (other ? "another user's (uid 65534)" : "the user's own"));
+    EXPECT_EQ(WriteFailureText(), orvix_test::AsText("\"" + taken + "\" is taken by a file of "
+                                      + (other ? "another user's (uid 65534)" : "the user's own")));
 }
 
 // Every name that the file system takes can be saved: the temporary's name is cut to fit the

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <semaphore>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -153,7 +154,7 @@ TEST_F(RegistryTest, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "v"), "old");
     EXPECT_EQ(orvix_test::ReadFile(path), before);
     ASSERT_EQ(told.size(), 1u); // once for the kind
-    EXPECT_EQ(told[0].rfind("Changes of the settings are not saved to \"" + path + "\": ", 0), 0u) << told[0];
+    EXPECT_EQ(told[0].rfind(orvix_test::AsText("Changes of the settings are not saved to \"" + path + "\": "), 0), 0u) << told[0];
     RegCloseKey(k);
 }
 
@@ -277,7 +278,7 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
         EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
         EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "refused"), "<no value>");
         // Said once each.
-        const std::string said = "not saved: the lock \"" + lock + "\" " + why + ".";
+        const std::string said = orvix_test::AsText("not saved: the lock \"" + lock + "\" " + why + ".");
         EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(said) != t.npos; }))
             << said;
     }
@@ -300,9 +301,9 @@ TEST_F(RegistryTest, OtherInstancesAndHandEditsKeepTheirChanges)
     ReloadRegistry();
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "passed"), "10");
     EXPECT_EQ(orvix_test::ReadFile(other), "theirs");
-    EXPECT_EQ(told, std::vector<std::string>{"The lock \"" + lock + "\" of the settings file belongs to another user "
-                                             "(uid 65534): the user's copies of the program take turns under a lock "
-                                             "of their own beside it."});
+    EXPECT_EQ(told, std::vector<std::string>{orvix_test::AsText("The lock \"" + lock + "\" of the settings file belongs "
+                                                                "to another user (uid 65534): the user's copies of the "
+                                                                "program take turns under a lock of their own beside it.")});
 }
 
 // Three copies of the program save at once, with another user's file at the lock's name (in
@@ -475,7 +476,7 @@ TEST_F(RegistryTest, TheFileReadsBackWhatWasWritten)
         ReloadRegistry();
         EXPECT_EQ(Value(HKEY_CURRENT_USER, c.key, c.name), c.value) << orvix_test::ReadFile(path);
         EXPECT_EQ(Value(HKEY_CURRENT_USER, "Written", "w"), "1") << c.file;
-        EXPECT_EQ(said, c.told.empty() ? std::vector<std::string>{} : std::vector{"The settings file \"" + path + c.told});
+        EXPECT_EQ(said, c.told.empty() ? std::vector<std::string>{} : std::vector{orvix_test::AsText("The settings file \"" + path + c.told)});
         // Written as UTF-8, each value once (the files told of hold one name of theirs).
         std::string written = orvix_test::ReadFile(path), line = "\n\"" + std::string(c.name ? c.name : "") + "\"=";
         for (std::string* t : {&written, &line})
@@ -497,9 +498,9 @@ TEST_F(RegistryTest, WhatTheReaderCannotReadIsKeptAndToldOnce)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\P", "Late"), "2");
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "Software\\P", "Lost"), "<no value>"); // not the key above's
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "The settings file \"" + path + "\" has 9 lines that this program does not understand; they "
+    EXPECT_EQ(told[0], orvix_test::AsText("The settings file \"" + path + "\" has 9 lines that this program does not understand; they "
                        "are kept as they are: line 2 \"; top\", line 5 \"# my data folder\", line 7 \"  \"Indented\"=\"1\"\\x0D\", "
-                       "line 8 \"\"Subject\"=\"Monkey1\" # note\", line 9 \"\\x01\\xFF\" and 4 more.");
+                       "line 8 \"\"Subject\"=\"Monkey1\" # note\", line 9 \"\\x01\\xFF\" and 4 more."));
     HKEY k;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\P", &k), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValue(k, "DataPath"), ERROR_SUCCESS);
@@ -529,7 +530,7 @@ TEST_F(RegistryTest, WhatTheReaderCannotReadIsKeptAndToldOnce)
         CRegistryTransaction t;
         EXPECT_EQ(Set("K", "w", "3"), ERROR_SUCCESS);
         EXPECT_FALSE(t.Commit());
-        EXPECT_EQ(t.Failure(), "The settings file \"" + path + "\" " + why + ": it is never written.");
+        EXPECT_EQ(t.Failure(), orvix_test::AsText("The settings file \"" + path + "\" " + why + ": it is never written."));
         EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "w"), "3"); // for the rest of the run
         EXPECT_EQ(orvix_test::ReadFile(path), kept);
         ASSERT_EQ(told.size(), 1u) << told.back();
@@ -598,8 +599,8 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
     EXPECT_EQ(Value(HKEY_CURRENT_USER, "K", "w"), "mine");
     EXPECT_EQ(orvix_test::ReadFile(path), theirs);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "The settings file \"" + path + "\" is not used: it is another user's (uid 65534). The program "
-                       "uses its defaults; changes of the settings are kept only until it ends.");
+    EXPECT_EQ(told[0], orvix_test::AsText("The settings file \"" + path + "\" is not used: it is another user's (uid 65534). The program "
+                       "uses its defaults; changes of the settings are kept only until it ends."));
 
     Edit("ORVIX REGISTRY 1\n[K]\n\"v\"=\"1\"\n");
     EXPECT_EQ(Set("K", "w", "2"), ERROR_SUCCESS);
@@ -640,10 +641,10 @@ TEST_F(RegistryTest, ASettingsFileNotTheUsersOwnIsNotUsed)
     orvix_test::WriteFile(path, "ORVIX REGISTRY 1\n");
     ReloadRegistry();
     ASSERT_EQ(told.size(), 5u);
-    EXPECT_EQ(told[4], "The settings file \"" + path + "\" is not used: its file system shows every file as uid "
+    EXPECT_EQ(told[4], orvix_test::AsText("The settings file \"" + path + "\" is not used: its file system shows every file as uid "
                        "65534's, also those the user makes (a disk mounted without the user's uid, or a share "
                        "without id mapping), and only a file of the user's own is used. The program uses its "
-                       "defaults; changes of the settings are kept only until it ends.");
+                       "defaults; changes of the settings are kept only until it ends."));
 }
 
 // The settings on the disks labs carry. A hand edit saved by rename (sed -i, an editor) while
@@ -667,21 +668,30 @@ TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
         use(*fuse);
         ASSERT_EQ(Set("Kept", "v", "kept"), ERROR_SUCCESS);
         ASSERT_EQ(Set("K", "v", "0"), ERROR_SUCCESS);
+        // An editor saves the file as sed -i does, once during each change of the program's;
+        // the machine's load decides where in the change the save falls, and any one place
+        // must do. (Saves every millisecond would outrun a loaded writer's bounded retries.)
+        std::binary_semaphore go{0}, saved{0};
         std::atomic<bool> done{false};
         std::thread editor([&] {
             const std::string copy = path + ".sed";
-            for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            for (go.acquire(); !done; go.acquire()) {
                 // As sed -i: a file it cannot read (its name empty for a moment) it leaves alone.
                 if (const std::string text = orvix_test::ReadFile(path); !text.empty()) {
                     orvix_test::WriteFile(copy, text);
                     rename(copy.c_str(), path.c_str());
                 }
+                saved.release();
             }
         });
         int failed = 0;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i) {
+            go.release();
             failed += Set("K", "v", std::to_string(i).c_str()) != ERROR_SUCCESS;
+            saved.acquire();
+        }
         done = true;
+        go.release();
         editor.join();
         EXPECT_EQ(failed, 0) << fuse->Path() << ": " << (told.empty() ? "" : told[0]);
         ReloadRegistry(); // a name seen empty for a moment is no file removed: nothing was lost
@@ -702,12 +712,12 @@ TEST_F(RegistryTest, TheDisksLabsCarryTakeTheSettingsOrSayWhy)
     close(filler);
     EXPECT_EQ(Set("K", "v", block.c_str()), ERROR_WRITE_FAULT);
     EXPECT_EQ(orvix_test::ReadFile(path), before);
-    EXPECT_EQ(told, std::vector<std::string>{"Changes of the settings are not saved to \"" + path
-                                             + "\": No space left on device."});
+    EXPECT_EQ(told, std::vector<std::string>{orvix_test::AsText("Changes of the settings are not saved to \"" + path
+                                             + "\": No space left on device.")});
     use(*readOnly);
     EXPECT_EQ(Set("K", "v", "new"), ERROR_WRITE_FAULT);
-    EXPECT_EQ(told, std::vector<std::string>{"Changes of the settings are not saved: the lock \"" + path
-                                             + ".lock\" cannot be taken: Read-only file system."});
+    EXPECT_EQ(told, std::vector<std::string>{orvix_test::AsText("Changes of the settings are not saved: the lock \"" + path
+                                             + ".lock\" cannot be taken: Read-only file system.")});
 }
 
 // Without HOME and XDG_CONFIG_HOME (a relative one names no place), the settings file is in the

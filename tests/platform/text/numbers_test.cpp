@@ -1,6 +1,9 @@
 #include "platform/runtime/random.h"
 #include "platform/text/numbers.h"
+#include "platform/text/text.h"
+#include "tests/common/test_support.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <clocale>
@@ -8,17 +11,6 @@
 #include <vector>
 
 using namespace orvix;
-
-namespace {
-
-// Runs the body under a German locale when the machine has one, else under C.
-struct GermanLocale {
-    GermanLocale() { active = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
-    ~GermanLocale() { setlocale(LC_ALL, "C"); }
-    bool active;
-};
-
-} // namespace
 
 TEST(Numbers, ParseDoubleFollowsAtof)
 {
@@ -61,7 +53,7 @@ TEST(Numbers, ParseIntFollowsAtoi)
 
 TEST(Numbers, FormattingIgnoresTheUsersLocale)
 {
-    GermanLocale german;
+    orvix_test::GermanLocale german;
     EXPECT_EQ(FormatG(0.5), "0.5");
     EXPECT_EQ(FormatG(1e6), "1e+06");
     EXPECT_EQ(FormatG(static_cast<double>(0.02f)), "0.02");
@@ -75,7 +67,7 @@ TEST(Numbers, FormattingIgnoresTheUsersLocale)
 // specials; then a sweep of values of every magnitude, under a German locale.
 TEST(Numbers, AppendersGivePrintfText)
 {
-    GermanLocale german;
+    orvix_test::GermanLocale german;
     const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1234.5, 734.5, -1.0, 0.005, 0.015, 0.045,
                              9.995, 99.95, 1e-7, 123456.5, 1e6, 1e15, 1e21, 1e300, 2.2250738585072014e-308,
                              -2.675, 1.0 / 3, 2.0 / 3, 12345678.9, INFINITY, -INFINITY, NAN};
@@ -111,6 +103,17 @@ TEST(Numbers, AppendersGivePrintfText)
         AppendInt(out, v);
         EXPECT_EQ(out, Format("%lld", v));
     }
+}
+
+// A system's text stands in an English message of the program's in any locale; a German
+// one would reach the program's text as UTF-8 ("zur\xC3\xBCckgesetzt").
+TEST(Text, SystemErrorTextsAreTheCLocalesUnderAGermanLocale)
+{
+    orvix_test::GermanLocale german;
+    if (!german.active)
+        GTEST_SKIP() << "no German locale here";
+    EXPECT_EQ(SystemErrorText(ECONNRESET), "Connection reset by peer");
+    EXPECT_EQ(SystemErrorText(ENOSPC), "No space left on device");
 }
 
 TEST(Numbers, LongFormatIsNotCut)
