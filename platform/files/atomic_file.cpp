@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <regex>
 #include <set>
 #include <sys/file.h>
@@ -24,6 +23,7 @@
 #include "platform/files/fileattributes.h"
 #include "platform/files/sharedfile.h"
 #include "platform/runtime/notices.h"
+#include "platform/runtime/random.h"
 #include "platform/text/text.h"
 
 namespace orvix {
@@ -301,17 +301,6 @@ std::string TemporaryName(const std::string& targetName, const std::string& suff
     return targetName.substr(0, keep) + suffix;
 }
 
-std::string RandomPart()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
-    std::string part(12, ' ');
-    for (char& c : part)
-        c = letters[pick(generator)];
-    return part;
-}
-
 void CloseIfOpen(int& fd)
 {
     if (fd >= 0)
@@ -511,7 +500,7 @@ bool CAtomicWrite::MakeTemporary()
     const long nameMax = fpathconf(at_.folder, _PC_NAME_MAX);
     const std::string writer = kTempMark + WriterMark() + "-" + std::to_string(getpid()) + "-";
     for (int tries = 0; tries < kMostNames; ++tries) {
-        temp_ = TemporaryName(at_.name, writer + RandomPart(), nameMax);
+        temp_ = TemporaryName(at_.name, writer + UnpredictableLetters(12), nameMax);
         // Private until it is whole: only at the commit does it get the rights of the file.
         fd_ = openat(at_.folder, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
@@ -689,7 +678,7 @@ std::string WriterMark()
     // Where nothing tells the boot or the namespace, a mark of this process's own: no other
     // process takes its pid for one it could look up.
     mark = boot.size() == 16 && stat("/proc/self/ns/pid", &ns) == 0 ? boot + "n" + std::to_string(ns.st_ino)
-                                                                       : "p" + RandomPart();
+                                                                       : "p" + UnpredictableLetters(12);
     return mark;
 }
 
